@@ -1,0 +1,60 @@
+{
+  "variables": {
+    "common_sources": [
+      "src/velmora/common/arguments.cc",
+      "src/velmora/common/call_frame.cc",
+      "src/velmora/common/function_table.cc",
+      "src/velmora/common/type_converters.cc"
+    ]
+  },
+  "target_defaults": {
+    "include_dirs": [
+      "src",
+      "<!(node -p \"require('node-addon-api').include_dir\")"
+    ],
+    "defines": ["NAPI_VERSION=8", "NAPI_DISABLE_CPP_EXCEPTIONS"],
+    "cflags!": ["-fno-exceptions", "-O3"],
+    "cflags_cc!": ["-fno-exceptions", "-fno-rtti", "-std=gnu++17", "-O3"],
+    "cflags_cc": [
+      "-std=c++17",
+      "-fexceptions",
+      "-O2",
+      "-Wall",
+      "-Wextra",
+      "<!@(node scripts/opencv-config.js cflags)"
+    ],
+    "libraries": ["<!@(node scripts/opencv-config.js libraries)"],
+    "xcode_settings": {
+      "GCC_ENABLE_CPP_EXCEPTIONS": "YES",
+      "GCC_ENABLE_CPP_RTTI": "YES",
+      "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
+      "GCC_OPTIMIZATION_LEVEL": "2"
+    }
+  },
+  "targets": [
+    {
+      "target_name": "velmora",
+      "sources": [
+        "<@(common_sources)",
+        "src/addon.cc",
+        "src/velmora/velmora.cc",
+        "src/velmora/core/core.cc",
+        "src/velmora/core/runtime_info.cc",
+        "src/velmora/objdetect/objdetect.cc",
+        "src/velmora/features2d/features2d.cc",
+        "src/velmora/photo/photo.cc",
+        "src/velmora/calib3d/calib3d.cc",
+        "src/velmora/flann/flann.cc",
+        "src/velmora/videoio/videoio.cc",
+        "src/velmora/gapi/gapi.cc"
+      ]
+    },
+    {
+      "target_name": "velmora_probe",
+      "sources": [
+        "<@(common_sources)",
+        "test/native/converter_probe.cc"
+      ]
+    }
+  ]
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+'use strict';
+// Finds the OpenCV installation the addon is compiled against, in this order:
+//   1. pkg-config's `opencv4` package, when pkg-config knows it;
+//   2. OPENCV_INCLUDE_DIR (and OPENCV_LIB_DIR) from the environment;
+//   3. the Debian layout: headers in /usr/include/opencv4, libraries on the default path.
+// Only core, imgproc and imgcodecs are linked, whatever else the installation holds.
+// binding.gyp runs this file as `node scripts/opencv-config.js cflags|libraries`; the headers are
+// passed as system headers so that the project's warning flags apply to its own code only.
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const LINKED_MODULES = ['opencv_core', 'opencv_imgproc', 'opencv_imgcodecs'];
+const DEBIAN_INCLUDE_DIR = '/usr/include/opencv4';
+const MARKER_HEADER = path.join('opencv2', 'core', 'version.hpp');
+
+function pkgConfig(args) {
+  try {
+    return execFileSync('pkg-config', [...args, 'opencv4'], {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).trim();
+  } catch {
+    return null;
+  }
+}
+
+function splitFlags(text, flag) {
+  return text
+    .split(/\s+/)
+    .filter((word) => word.startsWith(flag))
+    .map((word) => word.slice(flag.length));
+}
+
+function findOpenCV(env = process.env) {
+  const cflags = pkgConfig(['--cflags-only-I']);
+  if (cflags !== null) {
+    const libDir = pkgConfig(['--variable=libdir']);
+    return {
+      source: 'pkg-config opencv4',
+      includeDirs: splitFlags(cflags, '-I'),
+      libDirs: libDir ? [libDir] : [],
+    };
+  }
+  if (env.OPENCV_INCLUDE_DIR) {
+    return {
+      source: 'OPENCV_INCLUDE_DIR',
+      includeDirs: [env.OPENCV_INCLUDE_DIR],
+      libDirs: env.OPENCV_LIB_DIR ? [env.OPENCV_LIB_DIR] : [],
+    };
+  }
+  return { source: 'Debian default', includeDirs: [DEBIAN_INCLUDE_DIR], libDirs: [] };
+}
+
+function headersPresent(config) {
+  return config.includeDirs.some((dir) => fs.existsSync(path.join(dir, MARKER_HEADER)));
+}
+
+// Linker arguments; a non-default library folder is also recorded as the run path,
+// so that the addon finds the same libraries when it is loaded.
+function linkerFlags(config) {
+  const dirFlags = config.libDirs.flatMap((dir) => [`-L${dir}`, `-Wl,-rpath,${dir}`]);
+  return [...dirFlags, ...LINKED_MODULES.map((name) => `-l${name.replace(/^lib/, '')}`)];
+}
+
+function main(what) {
+  const config = findOpenCV();
+  if (!headersPresent(config)) {
+    process.stderr.write(
+      `OpenCV headers not found (looked for ${MARKER_HEADER} in ${config.includeDirs.join(', ')}, ` +
+        `from ${config.source}).\nRun \`npm run setup\`, or set OPENCV_INCLUDE_DIR and OPENCV_LIB_DIR.\n`,
+    );
+    process.exit(1);
+  }
+  const words = what === 'cflags' ? config.includeDirs.flatMap((dir) => ['-isystem', dir]) : linkerFlags(config);
+  process.stdout.write(words.join(' ') + '\n');
+}
+
+if (require.main === module) {
+  main(process.argv[2]);
+}
+
+module.exports = { findOpenCV, headersPresent, linkerFlags };

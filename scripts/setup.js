@@ -1,0 +1,142 @@
+#!/usr/bin/env node
+'use strict';
+// Brings a checkout to a runnable state, doing only what is missing:
+//   1. the OpenCV development packages (installed through apt when run as root on Debian/Ubuntu),
+//   2. the npm dependencies,
+//   3. the compiled addons, rebuilt when older than their sources.
+// A run with nothing to do finishes in well under a second.
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { findOpenCV, headersPresent } = require('./opencv-config');
+
+const ROOT = path.resolve(__dirname, '..');
+const APT_PACKAGES = ['libopencv-core-dev', 'libopencv-imgproc-dev', 'libopencv-imgcodecs-dev'];
+const BUILD_DIR = path.join(ROOT, 'build');
+const ADDONS = ['velmora.node', 'velmora_probe.node'].map((name) => path.join(BUILD_DIR, 'Release', name));
+const CONFIG_INPUTS = ['binding.gyp', 'scripts/opencv-config.js'].map((name) => path.join(ROOT, name));
+const SOURCE_DIRS = ['src', 'test/native'].map((name) => path.join(ROOT, name));
+const CONFIG_RECORD = path.join(BUILD_DIR, 'opencv-config.json');
+
+function say(message) {
+  process.stdout.write(`[setup] ${message}\n`);
+}
+
+function fail(message) {
+  process.stderr.write(`[setup] ${message}\n`);
+  process.exit(1);
+}
+
+function run(command, args, options = {}) {
+  say(`$ ${[command, ...args].join(' ')}`);
+  const result = spawnSync(command, args, { cwd: ROOT, stdio: 'inherit', ...options });
+  if (result.error) fail(`could not start ${command}: ${result.error.message}`);
+  if (result.status !== 0) fail(`${command} failed with exit code ${result.status}`);
+}
+
+function isDebianFamily() {
+  try {
+    const release = fs.readFileSync('/etc/os-release', 'utf8');
+    const ids = /^ID(?:_LIKE)?=(.*)$/gm;
+    let match;
+    while ((match = ids.exec(release)) !== null) {
+      if (/\b(debian|ubuntu)\b/.test(match[1])) return true;
+    }
+  } catch {
+    // No os-release: not a system we know how to install packages on.
+  }
+  return false;
+}
+
+function ensureOpenCV() {
+  if (headersPresent(findOpenCV())) return;
+  const install = ['install', '-y', '--no-install-recommends', ...APT_PACKAGES];
+  const isRoot = process.getuid?.() === 0;
+  if (!isRoot || !isDebianFamily()) {
+    fail(
+      'OpenCV development headers were not found. Install them with:\n' +
+        `  sudo apt-get update && sudo apt-get ${install.join(' ')}\n` +
+        'or, for an OpenCV installed elsewhere, set OPENCV_INCLUDE_DIR and OPENCV_LIB_DIR ' +
+        '(or make `pkg-config opencv4` find it), then run this command again.',
+    );
+  }
+  say('OpenCV development headers not found; installing them with apt-get');
+  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+  run('apt-get', ['update'], { env });
+  run('apt-get', install, { env });
+  if (!headersPresent(findOpenCV())) fail('apt-get finished but the OpenCV headers are still missing');
+}
+
+function npmCommand() {
+  // Under `npm run`, reuse the npm that started us.
+  const npmCli = process.env.npm_execpath;
+  return npmCli ? [process.execPath, [npmCli]] : ['npm', []];
+}
+
+function ensureDependencies() {
+  if (fs.existsSync(path.join(ROOT, 'node_modules', 'node-addon-api', 'package.json'))) return;
+  const [command, prefix] = npmCommand();
+  // Scripts are skipped: the build below is ours to run, once.
+  run(command, [...prefix, 'install', '--ignore-scripts', '--no-audit', '--no-fund']);
+}
+
+function newestSourceTime() {
+  let newest = 0;
+  const visit = (file) => {
+    const stat = fs.statSync(file);
+    if (stat.isDirectory()) {
+      for (const entry of fs.readdirSync(file)) visit(path.join(file, entry));
+    } else {
+      newest = Math.max(newest, stat.mtimeMs);
+    }
+  };
+  SOURCE_DIRS.forEach(visit);
+  CONFIG_INPUTS.forEach(visit);
+  return newest;
+}
+
+function mtime(file) {
+  return fs.existsSync(file) ? fs.statSync(file).mtimeMs : -Infinity;
+}
+
+// The node-gyp that npm itself uses: named by npm when we run under it, else found beside
+// this Node's npm; a node-gyp on PATH is the last resort.
+function nodeGypCommand() {
+  const nodePrefix = path.resolve(path.dirname(process.execPath), '..');
+  const candidates = [
+    process.env.npm_config_node_gyp,
+    path.join(nodePrefix, 'lib', 'node_modules', 'npm', 'node_modules', 'node-gyp', 'bin', 'node-gyp.js'),
+  ];
+  const script = candidates.find((file) => file && fs.existsSync(file));
+  return script ? [process.execPath, [script]] : ['node-gyp', []];
+}
+
+// Build against the headers of the running Node when they are installed beside it,
+// so that no header download is needed.
+function nodeDirArgs() {
+  if (process.env.npm_config_nodedir) return [];
+  const prefix = path.resolve(path.dirname(process.execPath), '..');
+  return fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) ? [`--nodedir=${prefix}`] : [];
+}
+
+function ensureBuild() {
+  const config = JSON.stringify(findOpenCV());
+  const recorded = fs.existsSync(CONFIG_RECORD) ? fs.readFileSync(CONFIG_RECORD, 'utf8') : null;
+  const makefile = path.join(BUILD_DIR, 'Makefile');
+  const needsConfigure =
+    recorded !== config || CONFIG_INPUTS.some((input) => mtime(input) > mtime(makefile));
+  const oldestAddon = Math.min(...ADDONS.map(mtime));
+  if (!needsConfigure && oldestAddon >= newestSourceTime()) return;
+
+  const [command, prefix] = nodeGypCommand();
+  if (needsConfigure) {
+    run(command, [...prefix, 'configure', ...nodeDirArgs()]);
+    fs.writeFileSync(CONFIG_RECORD, config);
+  }
+  run(command, [...prefix, 'build', '--jobs', 'max']);
+}
+
+ensureOpenCV();
+ensureDependencies();
+ensureBuild();

@@ -1,0 +1,55 @@
+#ifndef VELMORA_COMMON_FUNCTION_TABLE_H_
+#define VELMORA_COMMON_FUNCTION_TABLE_H_
+
+#include <napi.h>
+
+#include <cstddef>
+
+namespace Velmora::Common {
+
+using Handler = Napi::Value (*)(const Napi::CallbackInfo& info);
+
+// One exported function: the key it is published under and the handler it calls.
+struct FunctionRow {
+  const char* name;
+  Handler handler;
+};
+
+// Publishes each row, in order, as a new function on `exports`. The functions carry no
+// name and no data of their own; a row whose function cannot be made is left out.
+void Publish(Napi::Env env, Napi::Object exports, const FunctionRow* rows, size_t count);
+
+template <size_t N>
+void Publish(Napi::Env env, Napi::Object exports, const FunctionRow (&rows)[N]) {
+  Publish(env, exports, rows, N);
+}
+
+// Raises the plain Error a function that is not implemented yet answers every call with.
+Napi::Value ThrowNotImplemented(Napi::Env env, const char* message);
+
+}  // namespace Velmora::Common
+
+// Expansions of a module table, ROW(JavaScript name, handler):
+#define VELMORA_DECLARE_HANDLER(jsName, Handler) Napi::Value Handler(const Napi::CallbackInfo& info);
+
+#define VELMORA_TABLE_ROW(jsName, Handler) {#jsName, Handler},
+
+#define VELMORA_SKIP_ROW(jsName, Handler)
+
+// The message is the handler's own name, so that it cannot drift from the code.
+#define VELMORA_DEFINE_PLACEHOLDER(jsName, Handler)                                      \
+  Napi::Value Handler(const Napi::CallbackInfo& info) {                                \
+    return ::Velmora::Common::ThrowNotImplemented(info.Env(), #Handler " 函数尚未实现"); \
+  }
+
+// Defines the module's RegisterFunctions from its table; the row count is checked against
+// the module's kFunctionCount when compiling.
+#define VELMORA_DEFINE_REGISTER_FUNCTIONS(TABLE)                                       \
+  void RegisterFunctions(Napi::Env env, Napi::Object exports) {                        \
+    static constexpr ::Velmora::Common::FunctionRow kRows[] = {                        \
+        TABLE(VELMORA_TABLE_ROW, VELMORA_TABLE_ROW)};                                  \
+    static_assert(sizeof(kRows) / sizeof(kRows[0]) == kFunctionCount, #TABLE " rows"); \
+    ::Velmora::Common::Publish(env, exports, kRows);                                   \
+  }
+
+#endif  // VELMORA_COMMON_FUNCTION_TABLE_H_

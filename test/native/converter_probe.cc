@@ -1,0 +1,93 @@
+// Test-only addon: round trips through the converters, for the behaviour that no
+// exported function reaches. Each probe returns [result, pending], where `pending` is
+// the exception a failed Node-API read left behind (taken off the call so that the
+// result can be inspected), or undefined.
+#include <napi.h>
+
+#include <string>
+
+#include "velmora/common/call_frame.h"
+#include "velmora/common/type_converters.h"
+
+namespace {
+
+using Velmora::Common::RunGuarded;
+using Velmora::Common::TypeConverter;
+
+Napi::Value TakePending(Napi::Env env) {
+  return env.IsExceptionPending() ? env.GetAndClearPendingException().Value() : env.Undefined();
+}
+
+Napi::Value Pair(Napi::Env env, Napi::Value result, Napi::Value pending) {
+  Napi::Array pair = Napi::Array::New(env, 2);
+  pair.Set(0u, result.IsEmpty() ? env.Undefined() : result);
+  pair.Set(1u, pending);
+  return pair;
+}
+
+// FromNapi on argument 1, then ToNapi of what it gave.
+template <typename T>
+Napi::Value RoundTrip(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return RunGuarded(env, [&] {
+    T native = TypeConverter<T>::FromNapi(info[0]);
+    Napi::Value pending = TakePending(env);
+    return Pair(env, TypeConverter<T>::ToNapi(env, native), pending);
+  });
+}
+
+// The UTF-8 bytes FromNapi gives for argument 1.
+Napi::Value StringFromNapi(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return RunGuarded(env, [&] {
+    std::string bytes = TypeConverter<std::string>::FromNapi(info[0]);
+    Napi::Value pending = TakePending(env);
+    return Pair(env, Napi::Buffer<char>::Copy(env, bytes.data(), bytes.size()), pending);
+  });
+}
+
+// The string ToNapi makes from the bytes of the Buffer in argument 1.
+Napi::Value StringToNapi(const Napi::CallbackInfo& info) {
+  Napi::Buffer<char> bytes = info[0].As<Napi::Buffer<char>>();
+  return TypeConverter<std::string>::ToNapi(info.Env(), std::string(bytes.Data(), bytes.Length()));
+}
+
+// ToNapi of the 64-bit integer held by the BigInt in argument 1.
+Napi::Value Int64ToNapi(const Napi::CallbackInfo& info) {
+  bool lossless = false;
+  const long long value = info[0].As<Napi::BigInt>().Int64Value(&lossless);
+  return TypeConverter<long long>::ToNapi(info.Env(), value);
+}
+
+// Reads argument 1's properties named in the array argument 2 as int32 fields, in order,
+// the way the converters read their fields.
+Napi::Value ReadInt32Fields(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  Napi::Object object = info[0].As<Napi::Object>();
+  Napi::Array keys = info[1].As<Napi::Array>();
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < keys.Length(); ++i) names.push_back(keys.Get(i).As<Napi::String>().Utf8Value());
+  std::vector<int> values;
+  for (const std::string& name : names) {
+    values.push_back(TypeConverter<int>::FromNapi(Velmora::Common::ReadProperty(object, name.c_str())));
+  }
+  Napi::Value pending = TakePending(env);
+  Napi::Array result = Napi::Array::New(env, values.size());
+  for (uint32_t i = 0; i < values.size(); ++i) result.Set(i, Napi::Number::New(env, values[i]));
+  return Pair(env, result, pending);
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
+  exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
+  exports.Set("int64FromNapi", Napi::Function::New(env, RoundTrip<long long>));
+  exports.Set("int64ToNapi", Napi::Function::New(env, Int64ToNapi));
+  exports.Set("stringFromNapi", Napi::Function::New(env, StringFromNapi));
+  exports.Set("stringToNapi", Napi::Function::New(env, StringToNapi));
+  exports.Set("readInt32Fields", Napi::Function::New(env, ReadInt32Fields));
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(velmora_probe, Init)
