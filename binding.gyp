@@ -4,7 +4,9 @@
       "src/velmora/common/arguments.cc",
       "src/velmora/common/call_frame.cc",
       "src/velmora/common/function_table.cc",
-      "src/velmora/common/type_converters.cc"
+      "src/velmora/common/type_converters.cc",
+      "src/velmora/common/type_converters_geometry.cc",
+      "src/velmora/common/type_converters_mat.cc"
     ]
   },
   "target_defaults": {
@@ -40,6 +42,10 @@
         "src/velmora/velmora.cc",
         "src/velmora/core/core.cc",
         "src/velmora/core/runtime_info.cc",
+        "src/velmora/imgproc/imgproc.cc",
+        "src/velmora/imgproc/blur_resize_color.cc",
+        "src/velmora/imgcodecs/imgcodecs.cc",
+        "src/velmora/imgcodecs/image_files.cc",
         "src/velmora/objdetect/objdetect.cc",
         "src/velmora/features2d/features2d.cc",
         "src/velmora/photo/photo.cc",

@@ -1,6 +1,7 @@
 'use strict';
 // Shared by the tests: the addon, the converter probe, and the table of exported names.
 
+const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const velmora = require('..');
@@ -16,3 +17,29 @@ const rows = Object.entries(tables).flatMap(([module, names]) =>
 );
 
 module.exports = { velmora, probe, tables, rows, NOT_IMPLEMENTED };
+
+// A matrix object as callers write them: shape, type and the element bytes.
+function matrix(rows, cols, type, data) {
+  return data === undefined ? { rows, cols, type } : { rows, cols, type, data };
+}
+
+// Bytes of a deterministic pattern, so that failures print readable values.
+function patternBytes(length, seed = 1) {
+  const bytes = Buffer.alloc(length);
+  for (let i = 0; i < length; i++) bytes[i] = (i * 31 + seed * 17) & 0xff;
+  return bytes;
+}
+
+// The Error a call raises, checked to be exactly of `kind` with no code property.
+function raised(fn, kind = Error) {
+  try {
+    fn();
+  } catch (error) {
+    assert.equal(Object.getPrototypeOf(error), kind.prototype, `expected a ${kind.name}, got ${error}`);
+    assert.equal(Object.hasOwn(error, 'code'), false);
+    return error;
+  }
+  assert.fail('expected the call to throw');
+}
+
+Object.assign(module.exports, { matrix, patternBytes, raised });

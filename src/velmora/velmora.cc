@@ -7,6 +7,8 @@
 #include "velmora/features2d/features2d.h"
 #include "velmora/flann/flann.h"
 #include "velmora/gapi/gapi.h"
+#include "velmora/imgcodecs/imgcodecs.h"
+#include "velmora/imgproc/imgproc.h"
 #include "velmora/objdetect/objdetect.h"
 #include "velmora/photo/photo.h"
 #include "velmora/videoio/videoio.h"
@@ -40,7 +42,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("version", MakeVersion(env));
   exports.Set("modules", MakeModules(env));
   Core::RegisterFunctions(env, exports);
-  // Image processing and image files follow core here.
+  ImgProc::RegisterFunctions(env, exports);
+  ImgCodecs::RegisterFunctions(env, exports);
   Objdetect::RegisterFunctions(env, exports);
   Features2d::RegisterFunctions(env, exports);
   Photo::RegisterFunctions(env, exports);

@@ -4,7 +4,11 @@
 // result can be inspected), or undefined.
 #include <napi.h>
 
+#include <opencv2/core.hpp>
+
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
@@ -77,6 +81,29 @@ Napi::Value ReadInt32Fields(const Napi::CallbackInfo& info) {
   return Pair(env, result, pending);
 }
 
+// Library matrices no handler returns: "noDims" (never shaped), "threeDims" (2 x 3 x 4,
+// 8-bit, holding 0 to 23), "view" (the 2 x 2 middle of a 4 x 4 8-bit matrix holding 0
+// to 15, rows apart in memory) and "zeroRows" (0 x 5, three channels).
+Napi::Value MatToNapi(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return RunGuarded(env, [&] {
+    const std::string kind = info[0].As<Napi::String>().Utf8Value();
+    cv::Mat mat;
+    if (kind == "threeDims") {
+      const int sizes[] = {2, 3, 4};
+      mat.create(3, sizes, CV_8U);
+      std::iota(mat.data, mat.data + 24, 0);
+    } else if (kind == "view") {
+      cv::Mat whole(4, 4, CV_8U);
+      std::iota(whole.data, whole.data + 16, 0);
+      mat = whole(cv::Rect(1, 1, 2, 2));
+    } else if (kind == "zeroRows") {
+      mat.create(0, 5, CV_8UC3);
+    }
+    return TypeConverter<cv::Mat>::ToNapi(env, mat);
+  });
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
   exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
@@ -85,6 +112,14 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("stringFromNapi", Napi::Function::New(env, StringFromNapi));
   exports.Set("stringToNapi", Napi::Function::New(env, StringToNapi));
   exports.Set("readInt32Fields", Napi::Function::New(env, ReadInt32Fields));
+  exports.Set("matRoundTrip", Napi::Function::New(env, RoundTrip<cv::Mat>));
+  exports.Set("matToNapi", Napi::Function::New(env, MatToNapi));
+  exports.Set("pointRoundTrip", Napi::Function::New(env, RoundTrip<cv::Point2f>));
+  exports.Set("rectRoundTrip", Napi::Function::New(env, RoundTrip<cv::Rect>));
+  exports.Set("sizeRoundTrip", Napi::Function::New(env, RoundTrip<cv::Size>));
+  exports.Set("scalarRoundTrip", Napi::Function::New(env, RoundTrip<cv::Scalar>));
+  exports.Set("pointsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Point2f>>));
+  exports.Set("rectsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Rect>>));
   return exports;
 }
 

@@ -6,6 +6,10 @@ Napi::Value ReadProperty(Napi::Object object, const char* key) {
   return ReadOr(object, Napi::Value(), [key](Napi::Value from) { return from.As<Napi::Object>().Get(key); });
 }
 
+Napi::Value ReadElement(Napi::Object array, uint32_t index) {
+  return ReadOr(array, Napi::Value(), [index](Napi::Value from) { return from.As<Napi::Object>().Get(index); });
+}
+
 Napi::Value TypeConverter<int>::ToNapi(Napi::Env env, const int& value) {
   return Napi::Number::New(env, value);
 }

@@ -3,7 +3,12 @@
 
 #include <napi.h>
 
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Velmora::Common {
 
@@ -19,6 +24,9 @@ T ReadOr(Napi::Value value, T fallback, Read&& read) {
 
 // The property `key` of `object`, or an empty value when it cannot be read.
 Napi::Value ReadProperty(Napi::Object object, const char* key);
+
+// Element `index` of `array`, or an empty value when it cannot be read.
+Napi::Value ReadElement(Napi::Object array, uint32_t index);
 
 // Converts one native type to and from JavaScript. A FromNapi whose Node-API read fails
 // leaves that failure pending as a JavaScript exception and returns a default, so that
@@ -52,6 +60,65 @@ struct TypeConverter<std::string> {
   // Every byte is taken as UTF-8, NUL bytes included.
   static Napi::Value ToNapi(Napi::Env env, const std::string& value);
   static std::string FromNapi(Napi::Value value);
+};
+
+// The fields `keys` of `object`, in that order, each read as TypeConverter<T> reads it.
+template <typename T, size_t N>
+std::array<T, N> ReadFields(Napi::Object object, const char* const (&keys)[N]) {
+  std::array<T, N> values{};
+  for (size_t i = 0; i < N; ++i) values[i] = TypeConverter<T>::FromNapi(ReadProperty(object, keys[i]));
+  return values;
+}
+
+// The matrix object: rows, cols, channels, type, depth, dims, empty, elemSize, step and,
+// unless the matrix is empty, data: a Buffer with a copy of the elements in row-major
+// order. FromNapi reads rows, cols and type (int32) and takes data, any typed array, as
+// raw bytes; bytes that data does not cover are zero, bytes beyond the matrix ignored.
+template <>
+struct TypeConverter<cv::Mat> {
+  static Napi::Value ToNapi(Napi::Env env, const cv::Mat& mat);
+  static cv::Mat FromNapi(Napi::Value value);
+};
+
+// { x, y }
+template <>
+struct TypeConverter<cv::Point2f> {
+  static Napi::Value ToNapi(Napi::Env env, const cv::Point2f& point);
+  static cv::Point2f FromNapi(Napi::Value value);
+};
+
+// { x, y, width, height }
+template <>
+struct TypeConverter<cv::Rect> {
+  static Napi::Value ToNapi(Napi::Env env, const cv::Rect& rect);
+  static cv::Rect FromNapi(Napi::Value value);
+};
+
+// { width, height }
+template <>
+struct TypeConverter<cv::Size> {
+  static Napi::Value ToNapi(Napi::Env env, const cv::Size& size);
+  static cv::Size FromNapi(Napi::Value value);
+};
+
+// An array of four numbers; FromNapi also takes a shorter array (the rest is 0) or a
+// single number, which becomes the first component.
+template <>
+struct TypeConverter<cv::Scalar> {
+  static Napi::Value ToNapi(Napi::Env env, const cv::Scalar& scalar);
+  static cv::Scalar FromNapi(Napi::Value value);
+};
+
+template <>
+struct TypeConverter<std::vector<cv::Point2f>> {
+  static Napi::Value ToNapi(Napi::Env env, const std::vector<cv::Point2f>& points);
+  static std::vector<cv::Point2f> FromNapi(Napi::Value value);
+};
+
+template <>
+struct TypeConverter<std::vector<cv::Rect>> {
+  static Napi::Value ToNapi(Napi::Env env, const std::vector<cv::Rect>& rects);
+  static std::vector<cv::Rect> FromNapi(Napi::Value value);
 };
 
 }  // namespace Velmora::Common

@@ -1,0 +1,115 @@
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
+
+#include "velmora/common/arguments.h"
+#include "velmora/common/type_converters.h"
+
+namespace Velmora::Common {
+
+namespace {
+
+Napi::Object ObjectOrThrow(Napi::Value value, const char* message) {
+  if (!IsKind(value, Kind::Object)) throw std::invalid_argument(message);
+  return value.As<Napi::Object>();
+}
+
+// A plain object of number properties, set in the order given; every int and float
+// value is exact as a double.
+Napi::Object NumberObject(Napi::Env env, std::initializer_list<std::pair<const char*, double>> fields) {
+  Napi::Object object = Napi::Object::New(env);
+  for (const auto& [key, value] : fields) object.Set(key, value);
+  return object;
+}
+
+// An array's length, 0 when it cannot be read.
+uint32_t LengthOf(Napi::Value array) {
+  return ReadOr(array, 0u, [](Napi::Value from) { return from.As<Napi::Array>().Length(); });
+}
+
+// The length is read again before every item, since reading an element may run a
+// getter that changes it.
+template <typename Item>
+std::vector<Item> ListFromNapi(Napi::Value value, const char* message) {
+  if (!value.IsArray()) throw std::invalid_argument(message);
+  Napi::Array array = value.As<Napi::Array>();
+  std::vector<Item> items;
+  items.reserve(LengthOf(array));
+  for (uint32_t i = 0; i < LengthOf(array); ++i) {
+    items.push_back(TypeConverter<Item>::FromNapi(ReadElement(array, i)));
+  }
+  return items;
+}
+
+template <typename Item>
+Napi::Value ListToNapi(Napi::Env env, const std::vector<Item>& items) {
+  Napi::Array array = Napi::Array::New(env, items.size());
+  for (uint32_t i = 0; i < items.size(); ++i) array.Set(i, TypeConverter<Item>::ToNapi(env, items[i]));
+  return array;
+}
+
+}  // namespace
+
+Napi::Value TypeConverter<cv::Point2f>::ToNapi(Napi::Env env, const cv::Point2f& point) {
+  return NumberObject(env, {{"x", point.x}, {"y", point.y}});
+}
+
+cv::Point2f TypeConverter<cv::Point2f>::FromNapi(Napi::Value value) {
+  const auto [x, y] = ReadFields<double>(ObjectOrThrow(value, "期望 Point 对象"), {"x", "y"});
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+Napi::Value TypeConverter<cv::Rect>::ToNapi(Napi::Env env, const cv::Rect& rect) {
+  return NumberObject(env, {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}});
+}
+
+cv::Rect TypeConverter<cv::Rect>::FromNapi(Napi::Value value) {
+  const auto [x, y, width, height] =
+      ReadFields<int>(ObjectOrThrow(value, "期望 Rect 对象"), {"x", "y", "width", "height"});
+  return {x, y, width, height};
+}
+
+Napi::Value TypeConverter<cv::Size>::ToNapi(Napi::Env env, const cv::Size& size) {
+  return NumberObject(env, {{"width", size.width}, {"height", size.height}});
+}
+
+cv::Size TypeConverter<cv::Size>::FromNapi(Napi::Value value) {
+  const auto [width, height] = ReadFields<int>(ObjectOrThrow(value, "期望 Size 对象"), {"width", "height"});
+  return {width, height};
+}
+
+Napi::Value TypeConverter<cv::Scalar>::ToNapi(Napi::Env env, const cv::Scalar& scalar) {
+  Napi::Array array = Napi::Array::New(env, 4);
+  for (uint32_t i = 0; i < 4; ++i) array.Set(i, scalar[i]);
+  return array;
+}
+
+cv::Scalar TypeConverter<cv::Scalar>::FromNapi(Napi::Value value) {
+  constexpr const char* kExpected = "期望 Scalar 数组或数字";
+  if (IsKind(value, Kind::Number)) return {TypeConverter<double>::FromNapi(value), 0, 0, 0};
+  if (!value.IsArray()) throw std::invalid_argument(kExpected);
+  Napi::Array array = value.As<Napi::Array>();
+  const uint32_t length = LengthOf(array);
+  if (length == 0) throw std::invalid_argument(kExpected);
+  cv::Scalar scalar(0, 0, 0, 0);
+  for (uint32_t i = 0; i < 4 && i < length; ++i) scalar[i] = TypeConverter<double>::FromNapi(ReadElement(array, i));
+  return scalar;
+}
+
+Napi::Value TypeConverter<std::vector<cv::Point2f>>::ToNapi(Napi::Env env, const std::vector<cv::Point2f>& points) {
+  return ListToNapi(env, points);
+}
+
+std::vector<cv::Point2f> TypeConverter<std::vector<cv::Point2f>>::FromNapi(Napi::Value value) {
+  return ListFromNapi<cv::Point2f>(value, "期望 Point2f 数组");
+}
+
+Napi::Value TypeConverter<std::vector<cv::Rect>>::ToNapi(Napi::Env env, const std::vector<cv::Rect>& rects) {
+  return ListToNapi(env, rects);
+}
+
+std::vector<cv::Rect> TypeConverter<std::vector<cv::Rect>>::FromNapi(Napi::Value value) {
+  return ListFromNapi<cv::Rect>(value, "期望 Rect 数组");
+}
+
+}  // namespace Velmora::Common

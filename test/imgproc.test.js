@@ -1,0 +1,121 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { velmora, matrix, patternBytes, raised } = require('./helpers');
+
+const CV_8UC1 = 0;
+const CV_8UC3 = 16;
+const COLOR_BGR2GRAY = 6;
+const size = (width, height) => ({ width, height });
+const colour = () => matrix(4, 6, CV_8UC3, patternBytes(4 * 6 * 3));
+
+test('each handler checks its arguments first, with its own TypeError', () => {
+  const image = colour();
+  const cases = {
+    gaussianBlur: ['期望 Mat 对象、Size 对象和数字参数', [[], [image, size(3, 3)], [image, size(3, 3), '1'], [null, size(3, 3), 1], [image, 3, 1]]],
+    resize: ['期望 Mat 对象和 Size 对象参数', [[], [image], [null, size(2, 2)], [image, 'big'], [undefined, size(2, 2)]]],
+    cvtColor: ['期望 Mat 对象和数字参数', [[], [image], [image, '6'], [7, 6], [image, null]]],
+  };
+  for (const [name, [message, argumentLists]] of Object.entries(cases)) {
+    for (const args of argumentLists) {
+      assert.equal(raised(() => velmora[name](...args), TypeError).message, message, `${name}(${args.length} arguments)`);
+    }
+  }
+});
+
+test('gaussianBlur smooths with the kernel the library derives from the size', () => {
+  const impulse = Buffer.alloc(25);
+  impulse[12] = 160;
+  const blurred = velmora.gaussianBlur(matrix(5, 5, CV_8UC1, impulse), size(3, 3), 0);
+  // 3 x 3 with sigma 0 is the kernel [1 2 1] / 4 in each direction.
+  assert.deepEqual([...blurred.data], [
+    0, 0, 0, 0, 0,
+    0, 10, 20, 10, 0,
+    0, 20, 40, 20, 0,
+    0, 10, 20, 10, 0,
+    0, 0, 0, 0, 0,
+  ]);
+  const flat = velmora.gaussianBlur(matrix(6, 7, CV_8UC3, Buffer.alloc(6 * 7 * 3, 77)), size(5, 5), 1.5);
+  assert.ok(flat.data.every((value) => value === 77));
+});
+
+test('gaussianBlur takes sigmaY only when it is a number', () => {
+  const image = colour();
+  const reference = velmora.gaussianBlur(image, size(5, 3), 1.2);
+  for (const sigmaY of [0, 'x', null, undefined]) {
+    assert.deepEqual(velmora.gaussianBlur(image, size(5, 3), 1.2, sigmaY), reference, String(sigmaY));
+  }
+  assert.notDeepEqual(velmora.gaussianBlur(image, size(5, 3), 1.2, 3).data, reference.data);
+});
+
+test('resize gives exactly the requested size; nearest neighbour repeats pixels', () => {
+  const small = matrix(2, 2, CV_8UC1, new Uint8Array([1, 2, 3, 4]));
+  const big = velmora.resize(small, size(4, 4), 0);
+  assert.deepEqual([big.rows, big.cols, [...big.data]], [4, 4, [1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4]]);
+  const wide = velmora.resize(colour(), size(9, 2));
+  assert.deepEqual([wide.rows, wide.cols, wide.type], [2, 9, CV_8UC3]);
+});
+
+test('resize interpolation defaults to linear and is read as an int32', () => {
+  const image = colour();
+  const linear = velmora.resize(image, size(9, 7));
+  for (const interpolation of [1, 'x', null, 1.7]) {
+    assert.deepEqual(velmora.resize(image, size(9, 7), interpolation), linear, String(interpolation));
+  }
+  assert.deepEqual(velmora.resize(image, size(9, 7), 2.9), velmora.resize(image, size(9, 7), 2));
+  assert.notDeepEqual(velmora.resize(image, size(9, 7), 2).data, linear.data);
+});
+
+test('cvtColor gives the library\'s fixed-point grey and ignores a third argument', () => {
+  // Blue, green, red and white pixels, in BGR order.
+  const pixels = matrix(1, 4, CV_8UC3, new Uint8Array([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255]));
+  const grey = velmora.cvtColor(pixels, COLOR_BGR2GRAY);
+  assert.deepEqual([grey.rows, grey.cols, grey.channels, [...grey.data]], [1, 4, 1, [29, 150, 76, 255]]);
+  assert.deepEqual(velmora.cvtColor(pixels, COLOR_BGR2GRAY, 3), grey);
+});
+
+test('what the library refuses ends with its own message', () => {
+  const image = colour();
+  const cases = [
+    ['even kernel', () => velmora.gaussianBlur(image, size(4, 4), 0)],
+    ['zero kernel, zero sigma', () => velmora.gaussianBlur(image, size(0, 0), 0)],
+    ['empty source', () => velmora.gaussianBlur(matrix(0, 0, CV_8UC3), size(3, 3), 1)],
+    ['zero width', () => velmora.resize(image, size(0, 4))],
+    ['negative height', () => velmora.resize(image, size(4, -1))],
+    ['unknown code', () => velmora.cvtColor(image, 9999)],
+    ['grey source for BGR2GRAY', () => velmora.cvtColor(matrix(2, 2, CV_8UC1), COLOR_BGR2GRAY)],
+  ];
+  for (const [label, call] of cases) {
+    assert.match(raised(call).message, /^OpenCV 错误: OpenCV\(/, label);
+  }
+});
+
+test('a failed field read wins over the library error that follows it', () => {
+  const source = { rows: '4', cols: 6, type: CV_8UC3 };
+  const error = raised(() => velmora.resize(source, size(0, 0)), TypeError);
+  assert.equal(error.message, 'A number was expected');
+  const thrown = new RangeError('no rows today');
+  const getter = {
+    get rows() {
+      throw thrown;
+    },
+  };
+  assert.throws(() => velmora.gaussianBlur(getter, size(3, 3), 0), (caught) => caught === thrown);
+  assert.equal(velmora.resize(colour(), size(2, 2)).rows, 2);
+});
+
+test('calls leave their sources untouched and repeat exactly', () => {
+  const image = colour();
+  const copy = Buffer.from(image.data);
+  const calls = [
+    () => velmora.gaussianBlur(image, size(3, 3), 0.8),
+    () => velmora.resize(image, size(3, 2)),
+    () => velmora.cvtColor(image, COLOR_BGR2GRAY),
+  ];
+  for (const call of calls) {
+    assert.deepEqual(call(), call());
+    assert.ok(image.data.equals(copy));
+    assert.deepEqual(Object.keys(image), ['rows', 'cols', 'type', 'data']);
+  }
+});
