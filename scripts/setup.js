@@ -50,7 +50,11 @@ function isDebianFamily() {
 }
 
 function ensureOpenCV() {
-  if (headersPresent(findOpenCV())) return;
+  const config = findOpenCV();
+  if (headersPresent(config)) return;
+  if (config.source !== 'Debian default') {
+    fail(`OpenCV headers not found in ${config.includeDirs.join(', ')} (from ${config.source}).`);
+  }
   const install = ['install', '-y', '--no-install-recommends', ...APT_PACKAGES];
   const isRoot = process.getuid?.() === 0;
   if (!isRoot || !isDebianFamily()) {
