@@ -14,6 +14,17 @@ const COLOR_BGR2GRAY = 6;
 const INTER_AREA = 3;
 const DEPTH_NAMES = ['8U', '8S', '16U', '16S', '32S', '32F', '64F', '16F'];
 
+// A function works when calling it does not answer "not implemented"; with no arguments
+// the working ones either report something or refuse the call with a TypeError.
+function isImplemented(fn) {
+  try {
+    fn();
+    return true;
+  } catch (error) {
+    return !/函数尚未实现$/.test(error.message);
+  }
+}
+
 // npm runs scripts from the package folder; paths given on the command line are meant
 // relative to where the command was typed.
 const callerDir = process.env.INIT_CWD || process.cwd();
@@ -66,7 +77,9 @@ function main() {
   const { input, outDir } = parseArguments(process.argv.slice(2));
   fs.mkdirSync(outDir, { recursive: true });
   const { major, minor, revision } = cv.version;
-  console.log(`Velmora on OpenCV ${major}.${minor}.${revision}, ${cv.getNumThreads()} worker threads`);
+  const functions = Object.values(cv).filter((value) => typeof value === 'function');
+  console.log(`Velmora on OpenCV ${major}.${minor}.${revision}, ${cv.getNumThreads()} worker threads, ${cv.getTickFrequency()} ticks per second`);
+  console.log(`${functions.length} functions exported, ${functions.filter(isImplemented).length} of them working`);
   console.log(`Output folder: ${outDir}\n`);
 
   const source = input ?? makeSample(path.join(outDir, 'sample.png'));
