@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { velmora, rows } = require('./helpers');
+const { velmora, rows, raised } = require('./helpers');
 
 const placeholders = rows.filter((row) => row.message !== null);
 const ARGUMENT_LISTS = [[], [1, 2], [null], [{ rows: 2, cols: 2, type: 0, data: new Uint8Array(4) }, 'x', () => {}]];
@@ -10,15 +10,7 @@ const ARGUMENT_LISTS = [[], [1, 2], [null], [{ rows: 2, cols: 2, type: 0, data: 
 test('every placeholder raises a plain Error with its handler name, whatever the arguments', () => {
   for (const { name, message } of placeholders) {
     for (const args of ARGUMENT_LISTS) {
-      assert.throws(
-        () => velmora[name].apply({}, args),
-        (error) => {
-          assert.equal(Object.getPrototypeOf(error), Error.prototype, name);
-          assert.equal(error.message, message, name);
-          assert.equal(Object.hasOwn(error, 'code'), false, name);
-          return true;
-        },
-      );
+      assert.equal(raised(() => velmora[name].apply({}, args), Error).message, message, name);
     }
   }
 });

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { velmora } = require('./helpers');
+const { velmora, raised } = require('./helpers');
 
 const original = velmora.getNumThreads();
 test.after(() => velmora.setNumThreads(original));
@@ -48,12 +48,7 @@ test('setNumThreads converts like ToInt32 and returns undefined', () => {
 test('setNumThreads refuses anything but a number, leaving the count alone', () => {
   velmora.setNumThreads(3);
   for (const args of [[], ['4'], [null], [4n], [new Number(4)], [undefined, 4]]) {
-    assert.throws(() => velmora.setNumThreads(...args), (error) => {
-      assert.equal(Object.getPrototypeOf(error), TypeError.prototype);
-      assert.equal(error.message, '期望数字参数');
-      assert.equal(Object.hasOwn(error, 'code'), false);
-      return true;
-    });
+    assert.equal(raised(() => velmora.setNumThreads(...args), TypeError).message, '期望数字参数');
   }
   assert.equal(velmora.getNumThreads(), 3);
 });

@@ -1,5 +1,9 @@
 #include "velmora/common/type_converters.h"
 
+#include <stdexcept>
+
+#include "velmora/common/arguments.h"
+
 namespace Velmora::Common {
 
 Napi::Value ReadProperty(Napi::Object object, const char* key) {
@@ -8,6 +12,11 @@ Napi::Value ReadProperty(Napi::Object object, const char* key) {
 
 Napi::Value ReadElement(Napi::Object array, uint32_t index) {
   return ReadOr(array, Napi::Value(), [index](Napi::Value from) { return from.As<Napi::Object>().Get(index); });
+}
+
+Napi::Object ObjectOrThrow(Napi::Value value, const char* message) {
+  if (!IsKind(value, Kind::Object)) throw std::invalid_argument(message);
+  return value.As<Napi::Object>();
 }
 
 Napi::Value TypeConverter<int>::ToNapi(Napi::Env env, const int& value) {

@@ -28,6 +28,10 @@ Napi::Value ReadProperty(Napi::Object object, const char* key);
 // Element `index` of `array`, or an empty value when it cannot be read.
 Napi::Value ReadElement(Napi::Object array, uint32_t index);
 
+// `value` as an object (functions count); anything else is refused with
+// std::invalid_argument carrying `message`.
+Napi::Object ObjectOrThrow(Napi::Value value, const char* message);
+
 // Converts one native type to and from JavaScript. A FromNapi whose Node-API read fails
 // leaves that failure pending as a JavaScript exception and returns a default, so that
 // the call ends with it; one that meets a value of the wrong kind throws

@@ -9,11 +9,6 @@ namespace Velmora::Common {
 
 namespace {
 
-Napi::Object ObjectOrThrow(Napi::Value value, const char* message) {
-  if (!IsKind(value, Kind::Object)) throw std::invalid_argument(message);
-  return value.As<Napi::Object>();
-}
-
 // A plain object of number properties, set in the order given; every int and float
 // value is exact as a double.
 Napi::Object NumberObject(Napi::Env env, std::initializer_list<std::pair<const char*, double>> fields) {

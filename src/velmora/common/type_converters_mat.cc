@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
-#include "velmora/common/arguments.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -116,8 +114,7 @@ Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {
 }
 
 cv::Mat TypeConverter<cv::Mat>::FromNapi(Napi::Value value) {
-  if (!IsKind(value, Kind::Object)) throw std::invalid_argument("期望 Mat 对象");
-  Napi::Object object = value.As<Napi::Object>();
+  Napi::Object object = ObjectOrThrow(value, "期望 Mat 对象");
   const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});
   cv::Mat mat(rows, cols, type);
   Fill(mat, HasProperty(object, "data") ? ViewBytes(ReadProperty(object, "data")) : Bytes{});
