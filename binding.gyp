@@ -1,5 +1,6 @@
 {
   "variables": {
+    "velmora_sanitize%": 0,
     "common_sources": [
       "src/velmora/common/arguments.cc",
       "src/velmora/common/call_frame.cc",
@@ -26,6 +27,12 @@
       "<!@(node scripts/opencv-config.js cflags)"
     ],
     "libraries": ["<!@(node scripts/opencv-config.js libraries)"],
+    "conditions": [
+      ["velmora_sanitize==1", {
+        "cflags_cc": ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g"],
+        "ldflags": ["-fsanitize=address,undefined"]
+      }]
+    ],
     "xcode_settings": {
       "GCC_ENABLE_CPP_EXCEPTIONS": "YES",
       "GCC_ENABLE_CPP_RTTI": "YES",
@@ -44,6 +51,7 @@
         "src/velmora/core/runtime_info.cc",
         "src/velmora/imgproc/imgproc.cc",
         "src/velmora/imgproc/blur_resize_color.cc",
+        "src/velmora/imgproc/hls_hue.cc",
         "src/velmora/imgcodecs/imgcodecs.cc",
         "src/velmora/imgcodecs/image_files.cc",
         "src/velmora/objdetect/objdetect.cc",

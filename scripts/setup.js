@@ -13,11 +13,9 @@ const { findOpenCV, headersPresent } = require('./opencv-config');
 
 const ROOT = path.resolve(__dirname, '..');
 const APT_PACKAGES = ['libopencv-core-dev', 'libopencv-imgproc-dev', 'libopencv-imgcodecs-dev'];
-const BUILD_DIR = path.join(ROOT, 'build');
-const ADDONS = ['velmora.node', 'velmora_probe.node'].map((name) => path.join(BUILD_DIR, 'Release', name));
+const ADDON_NAMES = ['velmora.node', 'velmora_probe.node'];
 const CONFIG_INPUTS = ['binding.gyp', 'scripts/opencv-config.js'].map((name) => path.join(ROOT, name));
 const SOURCE_DIRS = ['src', 'test/native'].map((name) => path.join(ROOT, name));
-const CONFIG_RECORD = path.join(BUILD_DIR, 'opencv-config.json');
 
 function say(message) {
   process.stdout.write(`[setup] ${message}\n`);
@@ -124,23 +122,31 @@ function nodeDirArgs() {
   return fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) ? [`--nodedir=${prefix}`] : [];
 }
 
-function ensureBuild() {
-  const config = JSON.stringify(findOpenCV());
-  const recorded = fs.existsSync(CONFIG_RECORD) ? fs.readFileSync(CONFIG_RECORD, 'utf8') : null;
-  const makefile = path.join(BUILD_DIR, 'Makefile');
+// Builds the addons in `projectDir`/build (the checkout itself, or a folder that links to
+// it for a separately configured build), passing `gypArgs` to the configure step.
+function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
+  const buildDir = path.join(projectDir, 'build');
+  const record = path.join(buildDir, 'opencv-config.json');
+  const config = JSON.stringify({ opencv: findOpenCV(), gypArgs });
+  const recorded = fs.existsSync(record) ? fs.readFileSync(record, 'utf8') : null;
+  const makefile = path.join(buildDir, 'Makefile');
   const needsConfigure =
     recorded !== config || CONFIG_INPUTS.some((input) => mtime(input) > mtime(makefile));
-  const oldestAddon = Math.min(...ADDONS.map(mtime));
+  const oldestAddon = Math.min(...ADDON_NAMES.map((name) => mtime(path.join(buildDir, 'Release', name))));
   if (!needsConfigure && oldestAddon >= newestSourceTime()) return;
 
   const [command, prefix] = nodeGypCommand();
   if (needsConfigure) {
-    run(command, [...prefix, 'configure', ...nodeDirArgs()]);
-    fs.writeFileSync(CONFIG_RECORD, config);
+    run(command, [...prefix, 'configure', ...nodeDirArgs(), '--', ...gypArgs], { cwd: projectDir });
+    fs.writeFileSync(record, config);
   }
-  run(command, [...prefix, 'build', '--jobs', 'max']);
+  run(command, [...prefix, 'build', '--jobs', 'max'], { cwd: projectDir });
 }
 
-ensureOpenCV();
-ensureDependencies();
-ensureBuild();
+module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild };
+
+if (require.main === module) {
+  ensureOpenCV();
+  ensureDependencies();
+  ensureBuild();
+}

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { velmora, tables, rows, NOT_IMPLEMENTED } = require('./helpers');
+const { ADDON, velmora, tables, rows, NOT_IMPLEMENTED } = require('./helpers');
 
 const MODULE_KEYS = ['core', 'imgproc', 'imgcodecs', 'objdetect', 'features2d', 'flann', 'photo', 'calib3d', 'gapi', 'videoio', 'ts', 'world'];
 const LOWER_CASE_TABLES = new Set(['photo', 'calib3d', 'flann', 'videoio', 'gapi']);
@@ -75,7 +75,7 @@ test('names follow each table\'s naming rule', () => {
 test('a Worker gets its own exports with the same layout, and both work at once', async () => {
   const worker = new Worker(
     `const { parentPort } = require('node:worker_threads');
-     const v = require(${JSON.stringify(require.resolve('..'))});
+     const v = require(${JSON.stringify(ADDON)});
      let message;
      try { v.add(); } catch (error) { message = error.message; }
      parentPort.postMessage({ keys: Object.keys(v), minor: v.getVersionMinor(), message });`,

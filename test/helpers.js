@@ -2,10 +2,11 @@
 // Shared by the tests: the addon, the converter probe, and the table of exported names.
 
 const assert = require('node:assert/strict');
-const path = require('node:path');
+const { addonPath } = require('../scripts/addon-path');
 
-const velmora = require('..');
-const probe = require(path.join(__dirname, '..', 'build', 'Release', 'velmora_probe.node'));
+const ADDON = addonPath('velmora');
+const velmora = require(ADDON);
+const probe = require(addonPath('velmora_probe'));
 const tables = require('./fixtures/exports.json');
 
 const NOT_IMPLEMENTED = ' 函数尚未实现';
@@ -16,7 +17,7 @@ const rows = Object.entries(tables).flatMap(([module, names]) =>
   Object.entries(names).map(([name, message]) => ({ module, name, message })),
 );
 
-module.exports = { velmora, probe, tables, rows, NOT_IMPLEMENTED };
+module.exports = { ADDON, velmora, probe, tables, rows, NOT_IMPLEMENTED };
 
 // A matrix object as callers write them: shape, type and the element bytes.
 function matrix(rows, cols, type, data) {

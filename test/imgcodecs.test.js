@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { velmora, matrix, patternBytes, raised } = require('./helpers');
+const { ADDON, velmora, matrix, patternBytes, raised } = require('./helpers');
 
 const CV_8UC2 = 8;
 const CV_8UC3 = 16;
@@ -96,7 +96,7 @@ test('a third argument to imwrite changes nothing', () => {
 test('a file written from a matrix without data holds zeros, not stale memory', () => {
   // In a child process, so that the heap it reuses is one where earlier data was freed.
   const script = `
-    const v = require(${JSON.stringify(require.resolve('..'))});
+    const v = require(${JSON.stringify(ADDON)});
     for (let i = 0; i < 50; i++) v.resize({ rows: 64, cols: 64, type: 16, data: Buffer.alloc(64 * 64 * 3, 0xab) }, { width: 64, height: 64 });
     v.imwrite(${JSON.stringify(file('zeros.png'))}, { rows: 64, cols: 64, type: 16 });`;
   const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });

@@ -119,3 +119,19 @@ test('calls leave their sources untouched and repeat exactly', () => {
     assert.deepEqual(Object.keys(image), ['rows', 'cols', 'type', 'data']);
   }
 });
+
+test('float HLS to BGR survives hues the library cannot reduce, and keeps ordinary ones', () => {
+  const COLOR_HLS2BGR = 60;
+  const CV_32FC3 = 21;
+  // One pixel per hue, lightness 0.5 and full saturation; few enough pixels that the
+  // library converts them one at a time.
+  const convert = (hues) => {
+    const pixels = new Float32Array(hues.flatMap((hue) => [hue, 0.5, 1]));
+    const result = velmora.cvtColor(matrix(1, hues.length, CV_32FC3, pixels), COLOR_HLS2BGR);
+    return Array.from(new Float32Array(result.data.buffer, result.data.byteOffset, hues.length * 3));
+  };
+  const huge = Math.fround(1e30);
+  assert.deepEqual(convert([NaN, Infinity, -Infinity, huge, -huge]), convert([0, 0, 0, huge % 360, 360 + (-huge % 360)]));
+  // Green, orange at 400 = 40 degrees, and violet at -30 = 330 degrees, in float rounding.
+  assert.deepEqual(convert([120, 400, -30]), [0, 1, 0, 0, 0.6666669845581055, 1, 0.5, 0, 1]);
+});

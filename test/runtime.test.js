@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { velmora, raised } = require('./helpers');
+const { ADDON, velmora, raised } = require('./helpers');
 
 const original = velmora.getNumThreads();
 test.after(() => velmora.setNumThreads(original));
@@ -57,7 +57,7 @@ test('setNumThreads clamps a huge count instead of crashing the process', () => 
   // In a child process: the thread count is process-wide.
   const child = spawnSync(
     process.execPath,
-    ['-e', `const v = require(${JSON.stringify(require.resolve('..'))}); v.setNumThreads(2 ** 31 - 1); console.log(v.getNumThreads());`],
+    ['-e', `const v = require(${JSON.stringify(ADDON)}); v.setNumThreads(2 ** 31 - 1); console.log(v.getNumThreads());`],
     { encoding: 'utf8' },
   );
   assert.equal(child.signal, null, child.stderr);

@@ -5,6 +5,7 @@
 #include "velmora/common/arguments.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
+#include "velmora/imgproc/hls_hue.h"
 #include "velmora/imgproc/imgproc.h"
 
 // OpenCV 4.10 added a trailing algorithm-hint argument. The default hint is the
@@ -55,8 +56,9 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
 Napi::Value CvtColor(const Napi::CallbackInfo& info) {
   return RunGuarded(info.Env(), [&] {
     RequireArguments(info, "期望 Mat 对象和数字参数", {Kind::Object, Kind::Number});
-    const cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
+    cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
     const int code = TypeConverter<int>::FromNapi(info[1]);
+    GuardHlsHue(source, code);
     cv::Mat result;
     cv::cvtColor(source, result, code, 0 VELMORA_DEFAULT_ALGORITHM_HINT);
     return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);

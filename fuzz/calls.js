@@ -1,0 +1,126 @@
+'use strict';
+// What one fuzz call looks like: the function, and arguments shaped after its signature
+// most of the time (so that calls get past the type checks into the converters and the
+// library), or anything at all.
+
+const fs = require('node:fs');
+const { isProxy } = require('node:util').types;
+const path = require('node:path');
+const values = require('./values');
+const { damaged } = require('./images');
+
+const { Call, anything, matrixObject, hugeMatrixObject, sizeObject, number, primitive, toInt32, elementBytes, costly } = values;
+
+const EXTENSIONS = ['.png', '.jpg', '.jpeg', '.bmp', '.tif', '.tiff', '.webp', '.pgm', '.ppm', '.pbm', '.pnm', '.pam',
+  '.pfm', '.sr', '.ras', '.hdr', '.jp2', '.exr', '.txt', '', '.PNG'];
+
+function image(call) {
+  return call.random.chance(0.03) ? hugeMatrixObject(call) : matrixObject(call);
+}
+
+// A kernel size the library either refuses or builds cheaply.
+function kernel(call) {
+  const { random } = call;
+  const side = () => random.weighted([
+    [6, () => random.pick([1, 3, 5, 7, 0, 2, 4, 31, 32])],
+    [2, () => random.pick([-1, -3, -(2 ** 31), 2 ** 32 + 3, NaN, Infinity, 2.9])],
+    [1, () => primitive(call)],
+  ])();
+  return sizeObject(call, side, (width, height) => width < 256 && height < 256);
+}
+
+// A sigma: with a zero kernel size the library derives the kernel from it, so values that
+// would make a kernel of millions of taps are left out.
+function sigma(call) {
+  return call.random.pick([0, -0, -1, 0.5, 1, 1.5, 3, 10, NaN, Infinity, -Infinity, 1e10, 1e300, 2 ** 53]);
+}
+
+// A destination size worth computing: small, or beyond what any machine grants.
+function destination(call, source) {
+  const type = source && typeof source === 'object' && !isProxy(source) ? Object.getOwnPropertyDescriptor(source, 'type')?.value : 0;
+  const elem = type === undefined ? 4096 : elementBytes(type);
+  return sizeObject(call, undefined, (width, height) => !costly(Math.max(0, width) * Math.max(0, height) * elem));
+}
+
+function pathArgument(call, context) {
+  const { random } = call;
+  return random.weighted([
+    [6, () => {
+      const file = path.join(context.dir, `in-${random.int(4)}${random.pick(EXTENSIONS)}`);
+      fs.writeFileSync(file, damaged(random, context.corpus));
+      return file;
+    }],
+    [2, () => random.pick(context.corpus).file],
+    [1, () => path.join(context.dir, 'missing', 'x.png')],
+    [1, () => context.dir],
+    [1, () => `${path.join(context.dir, 'a')}\0.png`],
+    [1, () => random.pick(values.STRINGS)],
+    [1, () => primitive(call)],
+  ])();
+}
+
+function outputPath(call, context) {
+  const { random } = call;
+  return random.weighted([
+    [8, () => path.join(context.dir, `out-${random.int(4)}${random.pick(EXTENSIONS)}`)],
+    [1, () => path.join(context.dir, 'missing', 'out.png')],
+    [1, () => `${path.join(context.dir, 'out')}\0.png`],
+    [1, () => `out-\uD800.png`],
+    [1, () => primitive(call)],
+  ])();
+}
+
+function flags(call) {
+  return call.random.pick([-1, 0, 1, 2, 4, 8, 16, 17, 32, 33, 64, 65, 128, 256, 2 ** 31 - 1, -(2 ** 31), NaN, 'x']);
+}
+
+// Arguments shaped after each working function's signature.
+const SHAPED = {
+  getBuildInformation: () => [],
+  getNumThreads: () => [],
+  setNumThreads: (call) => [call.random.pick([0, 1, 2, 3, 4, 8, -1, -(2 ** 31), 2 ** 31 - 1, 4096, 4097, 1e6, NaN, Infinity, 2.5])],
+  getTickCount: () => [],
+  getTickFrequency: () => [],
+  getVersionMajor: () => [],
+  getVersionMinor: () => [],
+  getVersionRevision: () => [],
+  gaussianBlur: (call) => {
+    const args = [image(call), kernel(call), sigma(call)];
+    if (call.random.chance(0.5)) args.push(call.random.chance(0.8) ? sigma(call) : primitive(call));
+    return args;
+  },
+  resize: (call) => {
+    const source = image(call);
+    const args = [source, destination(call, source)];
+    if (call.random.chance(0.6)) args.push(call.random.pick([0, 1, 2, 3, 4, 5, 6, 7, 8, 16, -1, 2 ** 31 - 1, NaN, 'x']));
+    return args;
+  },
+  cvtColor: (call) => [image(call), call.random.weighted([[4, call.random.int(160)], [1, number(call)], [1, primitive(call)]])],
+  imread: (call, context) => {
+    const args = [pathArgument(call, context)];
+    if (call.random.chance(0.6)) args.push(flags(call));
+    return args;
+  },
+  imwrite: (call, context) => [outputPath(call, context), image(call)],
+};
+
+const WORKING = Object.keys(SHAPED);
+
+// The function to call and its arguments for call number `index` of a run.
+function generate(random, context) {
+  const call = new Call(random);
+  const name = random.weighted([
+    [13, () => random.pick(WORKING)],
+    [1, () => random.pick(context.placeholders)],
+  ])();
+  let args;
+  if (SHAPED[name] && random.chance(0.85)) {
+    args = SHAPED[name](call, context);
+    if (random.chance(0.1)) args.splice(random.int(args.length + 1), random.int(2), anything(call));
+  } else {
+    args = Array.from({ length: random.int(5) }, () => anything(call));
+  }
+  return { name, args, call };
+}
+
+module.exports = { generate, WORKING };

@@ -1,0 +1,135 @@
+'use strict';
+// Makes calls [from, to) of a fuzz run and checks each one: what was thrown is an Error
+// or TypeError, or exactly the value one of the caller's getters threw; the caller's
+// objects are unchanged; results are well formed; and a known-good call right after still
+// gives its known result. Progress goes to a file before every call, so that the driver
+// can name the call that took the process down.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const util = require('node:util');
+const { addonPath } = require('../scripts/addon-path');
+const { Random } = require('./random');
+const { generate, WORKING } = require('./calls');
+const { makeCorpus } = require('./images');
+const snapshot = require('./snapshot');
+
+const velmora = require(addonPath('velmora'));
+
+const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread']);
+const REPORT_EVERY = 2000;
+
+function options() {
+  const { values } = util.parseArgs({
+    options: {
+      seed: { type: 'string' }, from: { type: 'string' }, to: { type: 'string' },
+      progress: { type: 'string' }, dir: { type: 'string' }, verbose: { type: 'boolean', default: false },
+    },
+  });
+  return { seed: Number(values.seed), from: Number(values.from), to: Number(values.to), progress: values.progress, scratch: values.dir, verbose: values.verbose };
+}
+
+// Calls with known answers, worked out before any fuzzing.
+function knownGoodCalls(dir) {
+  const pixels = Buffer.from(Array.from({ length: 48 }, (_, i) => (i * 37) & 0xff));
+  const source = { rows: 4, cols: 4, type: 16, data: pixels };
+  const file = path.join(dir, 'known.png');
+  velmora.imwrite(file, source);
+  const calls = [
+    () => velmora.resize(source, { width: 2, height: 2 }),
+    () => velmora.gaussianBlur(source, { width: 3, height: 3 }, 0),
+    () => velmora.cvtColor(source, 6),
+    () => velmora.imread(file),
+    () => velmora.imwrite(path.join(dir, 'known-out.png'), source),
+    () => velmora.getVersionMajor(),
+    () => velmora.getNumThreads(),
+    () => { try { velmora.add(); } catch (error) { return error.message; } return null; },
+  ];
+  return calls.map((run) => ({ run, expected: util.inspect(run(), { depth: 3, maxArrayLength: 100 }) }));
+}
+
+function resultProblem(name, result) {
+  if (MATRIX_RESULTS.has(name)) {
+    if (result === null || typeof result !== 'object') return 'a matrix function returned no object';
+    if (result.empty) return 'data' in result ? 'an empty result carries data' : null;
+    const expected = result.rows * result.cols * result.elemSize;
+    if (!Buffer.isBuffer(result.data) || result.data.length !== expected) return 'result data does not match its shape';
+    return null;
+  }
+  if (name === 'imwrite') return typeof result === 'boolean' ? null : 'imwrite returned no boolean';
+  if (name === 'setNumThreads') return result === undefined ? null : 'setNumThreads returned a value';
+  if (name === 'getBuildInformation') return typeof result === 'string' ? null : 'no build information';
+  if (WORKING.includes(name)) return typeof result === 'number' ? null : `${name} returned no number`;
+  return 'a placeholder returned';
+}
+
+function thrownKind(error, call) {
+  if (call.sentinels.has(error)) return 'getter value';
+  if (error !== null && typeof error === 'object') {
+    const prototype = Object.getPrototypeOf(error);
+    if (prototype === TypeError.prototype) return 'TypeError';
+    if (prototype === Error.prototype) return 'Error';
+  }
+  return null;
+}
+
+function main() {
+  const { seed, from, to, progress, scratch, verbose } = options();
+  const dir = fs.mkdtempSync(path.join(scratch, 'calls-'));
+  // Relative paths a call writes land in the scratch folder.
+  process.chdir(dir);
+  const context = {
+    dir,
+    corpus: makeCorpus(velmora, dir),
+    placeholders: Object.keys(velmora).filter((key) => typeof velmora[key] === 'function' && !WORKING.includes(key)),
+  };
+  const threads = velmora.getNumThreads();
+  const checks = knownGoodCalls(dir);
+  const progressFd = fs.openSync(progress, 'w');
+  const indexBytes = Buffer.alloc(8);
+  let counts = {};
+  let faults = [];
+  const fault = (index, name, problem) => {
+    faults.push({ index, name, problem });
+    process.stderr.write(`fuzz fault at call ${index} (${name}): ${problem}\n`);
+  };
+  const report = (type) => {
+    process.send({ type, counts, faults });
+    counts = {};
+    faults = [];
+  };
+
+  for (let index = from; index < to; index++) {
+    indexBytes.writeDoubleLE(index);
+    fs.writeSync(progressFd, indexBytes, 0, 8, 0);
+    const { name, args, call } = generate(new Random(seed, index), context);
+    const before = call.watched.map(snapshot.take);
+    if (verbose) process.stderr.write(`call ${index}: ${name}(${util.inspect(args, { showProxy: true, depth: 2, maxStringLength: 60 }).slice(1, -1)})\n`);
+    let outcome = 'returned';
+    try {
+      const problem = resultProblem(name, velmora[name](...args));
+      if (problem) fault(index, name, problem);
+    } catch (error) {
+      outcome = thrownKind(error, call);
+      if (outcome === null) {
+        fault(index, name, `threw ${util.inspect(error)}`);
+        outcome = 'other';
+      }
+    }
+    counts[outcome] = (counts[outcome] || 0) + 1;
+    call.watched.forEach((value, i) => {
+      const change = snapshot.difference(before[i], snapshot.take(value));
+      if (change) fault(index, name, `an argument changed: ${change}`);
+    });
+    if (name === 'setNumThreads') velmora.setNumThreads(threads);
+    const check = checks[index % checks.length];
+    const got = util.inspect(check.run(), { depth: 3, maxArrayLength: 100 });
+    if (got !== check.expected) fault(index, name, `the next good call gave ${got}, expected ${check.expected}`);
+    if ((index + 1 - from) % REPORT_EVERY === 0) report('stats');
+  }
+  report('done');
+  fs.closeSync(progressFd);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+
+main();

@@ -1,0 +1,52 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the addons with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/,
+// then runs the whole test suite and a fuzz pass against that build. Node itself is not
+// instrumented, so the sanitizer runtime is preloaded; leak detection is off because Node
+// does not free everything it allocates at exit. Any sanitizer report aborts the process
+// that made it, which fails the run.
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild } = require('./setup');
+
+const STAGING = path.join(ROOT, 'build-asan');
+const LINKED = ['binding.gyp', 'src', 'test', 'scripts', 'node_modules'];
+
+// node-gyp always builds into <project>/build, so the sanitizer build gets a project folder
+// of its own whose entries link back to the checkout.
+function prepareStaging() {
+  fs.mkdirSync(STAGING, { recursive: true });
+  for (const entry of LINKED) {
+    const link = path.join(STAGING, entry);
+    if (!fs.existsSync(link)) fs.symlinkSync(path.join('..', entry), link);
+  }
+}
+
+function runtimeLibrary(name) {
+  const file = execFileSync('g++', [`-print-file-name=${name}`], { encoding: 'utf8' }).trim();
+  if (!path.isAbsolute(file)) fail(`the compiler's ${name} was not found; install g++ with its sanitizer runtimes`);
+  return file;
+}
+
+function sanitizerEnv() {
+  return {
+    ...process.env,
+    VELMORA_BUILD_DIR: path.join(STAGING, 'build', 'Release'),
+    LD_PRELOAD: [runtimeLibrary('libasan.so'), runtimeLibrary('libubsan.so')].join(' '),
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_odr_violation=0',
+    UBSAN_OPTIONS: 'halt_on_error=1:abort_on_error=1:print_stacktrace=1',
+  };
+}
+
+ensureOpenCV();
+ensureDependencies();
+prepareStaging();
+ensureBuild({ projectDir: STAGING, gypArgs: ['-Dvelmora_sanitize=1'] });
+
+const env = sanitizerEnv();
+const node = process.execPath;
+const tests = fs.readdirSync(path.join(ROOT, 'test')).filter((name) => name.endsWith('.test.js'));
+run(node, ['--test', ...tests.map((name) => path.join('test', name))], { env });
+run(node, [path.join('fuzz', 'run.js'), '--calls', process.env.VELMORA_ASAN_FUZZ_CALLS || '20000', '--seed', '7'], { env });
