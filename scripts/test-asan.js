@@ -35,7 +35,9 @@ function sanitizerEnv() {
     ...process.env,
     VELMORA_BUILD_DIR: path.join(STAGING, 'build', 'Release'),
     LD_PRELOAD: [runtimeLibrary('libasan.so'), runtimeLibrary('libubsan.so')].join(' '),
-    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_odr_violation=0',
+    // A request the machine cannot grant must fail as it does without the sanitizer: malloc
+    // returns null and the library raises its allocation error.
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_odr_violation=0:allocator_may_return_null=1',
     UBSAN_OPTIONS: 'halt_on_error=1:abort_on_error=1:print_stacktrace=1',
   };
 }
