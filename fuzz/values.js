@@ -168,7 +168,7 @@ function proxy(call, target) {
   const handler = random.weighted([
     [3, { [trap]() { throw error; } }],
     // Says every key is there, then answers with something else each time.
-    [2, { has: () => true, get: (object, key) => (random.chance(0.5) ? object[key] : primitive(call)) }],
+    [2, { has: () => true, get: (object, key) => random.pick([object[key], object[key], 'text', -1, 3, undefined, null]) }],
     [1, {}],
   ]);
   if (random.chance(0.1)) {

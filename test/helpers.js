@@ -44,3 +44,21 @@ function raised(fn, kind = Error) {
 }
 
 Object.assign(module.exports, { matrix, patternBytes, raised });
+
+// Runs `body` in a fresh Node process with the addon loaded as `v`, so that a crash or the
+// process's peak memory is its own. The body calls report(value); gives back that value,
+// with `grownKb`, the growth of the peak resident size while the body ran.
+function inChild(body, env = {}) {
+  const { spawnSync } = require('node:child_process');
+  const script = `
+    const v = require(${JSON.stringify(ADDON)});
+    const before = process.resourceUsage().maxRSS;
+    const report = (value) => console.log(JSON.stringify({ value, grownKb: process.resourceUsage().maxRSS - before }));
+    ${body}`;
+  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, ...env } });
+  assert.equal(child.signal, null, child.stderr);
+  assert.equal(child.status, 0, child.stderr);
+  return JSON.parse(child.stdout.trim().split('\n').pop());
+}
+
+Object.assign(module.exports, { inChild });

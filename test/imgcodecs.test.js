@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { ADDON, velmora, matrix, patternBytes, raised } = require('./helpers');
+const { ADDON, velmora, matrix, patternBytes, raised, inChild } = require('./helpers');
 
 const CV_8UC2 = 8;
 const CV_8UC3 = 16;
@@ -104,20 +104,12 @@ test('a file written from a matrix without data holds zeros, not stale memory', 
   assert.ok(velmora.imread(file('zeros.png'), IMREAD_UNCHANGED).data.every((value) => value === 0));
 });
 
-// Reads `bytes` as an image in a fresh child process (so that its peak memory is its own),
-// with `env` added to its environment; gives what the call ended with and the peak growth.
+// Reads `bytes` as an image in a child process with `env` added to its environment.
 function readInChild(bytes, env = {}) {
   const target = file(`declared-${Object.keys(env).length}.${bytes[0] === 0x89 ? 'png' : 'jpg'}`);
   fs.writeFileSync(target, bytes);
-  const script = `
-    const v = require(${JSON.stringify(ADDON)});
-    const before = process.resourceUsage().maxRSS;
-    let outcome;
-    try { outcome = 'read ' + v.imread(${JSON.stringify(target)}).rows; } catch (error) { outcome = error.constructor.name + ': ' + error.message; }
-    console.log(JSON.stringify({ outcome, grownKb: process.resourceUsage().maxRSS - before }));`;
-  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, ...env } });
-  assert.equal(child.status, 0, child.stderr);
-  return JSON.parse(child.stdout);
+  return inChild(`
+    try { report('read ' + v.imread(${JSON.stringify(target)}).rows); } catch (error) { report(error.constructor.name + ': ' + error.message); }`, env);
 }
 
 test('a small file declaring a huge image ends in an Error without allocating for it', () => {
@@ -126,10 +118,10 @@ test('a small file declaring a huge image ends in an Error without allocating fo
   velmora.imwrite(file('small.jpg'), image);
   // 10^10 pixels in a PNG header: beyond the library's default limit of 2^30 pixels.
   const png = readInChild(declare(fs.readFileSync(file('small.png')), '.png', 100000, 100000));
-  assert.match(png.outcome, /^Error: (OpenCV 错误: |无法读取图像: )/);
+  assert.match(png.value, /^Error: (OpenCV 错误: |无法读取图像: )/);
   assert.ok(png.grownKb < 64 * 1024, `grew by ${png.grownKb} kB`);
   // 9 * 10^8 pixels is within the default limit; the setting the README names tightens it.
   const jpeg = readInChild(declare(fs.readFileSync(file('small.jpg')), '.jpg', 30000, 30000), { OPENCV_IO_MAX_IMAGE_PIXELS: '50000000' });
-  assert.match(jpeg.outcome, /^Error: (OpenCV 错误: |无法读取图像: )/);
+  assert.match(jpeg.value, /^Error: (OpenCV 错误: |无法读取图像: )/);
   assert.ok(jpeg.grownKb < 64 * 1024, `grew by ${jpeg.grownKb} kB`);
 });

@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { velmora, probe, matrix, patternBytes, raised } = require('./helpers');
+const { velmora, probe, matrix, patternBytes, raised, inChild } = require('./helpers');
 
 const MAT_KEYS = ['rows', 'cols', 'channels', 'type', 'depth', 'dims', 'empty', 'elemSize', 'step', 'data'];
 const BYTES_PER_DEPTH = [1, 1, 2, 2, 4, 4, 8, 2];
@@ -128,4 +128,14 @@ test('a matrix the library cannot hold ends the call with an Error, never a cras
   for (const [label, source] of cases) {
     assert.match(raised(() => velmora.resize(source, { width: 2, height: 2 })).message, /^OpenCV 错误: /, label);
   }
+});
+
+test('a failed field read ends the call with its exception before anything is allocated', () => {
+  // type read as 0 would make 7 x (2^31 - 1) bytes: about 15 GB to allocate and clear.
+  const { value, grownKb } = inChild(`
+    const thrown = new Error('from the getter');
+    try { v.cvtColor({ rows: 7, cols: 2 ** 31 - 1, get type() { throw thrown; } }, 6); report('returned'); }
+    catch (error) { report(error === thrown ? 'the getter value' : String(error)); }`);
+  assert.equal(value, 'the getter value');
+  assert.ok(grownKb < 64 * 1024, `grew by ${grownKb} kB`);
 });

@@ -116,6 +116,9 @@ Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {
 cv::Mat TypeConverter<cv::Mat>::FromNapi(Napi::Value value) {
   Napi::Object object = ObjectOrThrow(value, "期望 Mat 对象");
   const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});
+  // A failed read has already decided how the call ends, so the shape its defaults make
+  // (7 x 2^31-1 bytes, say) is not allocated and filled for nothing.
+  if (object.Env().IsExceptionPending()) return cv::Mat();
   cv::Mat mat(rows, cols, type);
   Fill(mat, HasProperty(object, "data") ? ViewBytes(ReadProperty(object, "data")) : Bytes{});
   return mat;
