@@ -86,7 +86,7 @@ const SHAPED = {
   getVersionRevision: () => [],
   gaussianBlur: (call) => {
     const args = [image(call), kernel(call), sigma(call)];
-    if (call.random.chance(0.5)) args.push(call.random.chance(0.8) ? sigma(call) : primitive(call));
+    if (call.random.chance(0.5)) args.push(call.random.chance(0.8) ? sigma(call) : call.random.pick(['1', null, true, {}]));
     return args;
   },
   resize: (call) => {

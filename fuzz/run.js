@@ -3,8 +3,9 @@
 // Seeded fuzzing of the exports: `node fuzz/run.js --calls N --seed S [--from I] [--verbose]`.
 // The calls run in a child process; when one takes it down, the call is counted as a
 // crash, its number printed with the command that replays it, and the run goes on after
-// it. The last line sums up: calls made, how each ended, faults and crashes. The exit
-// code is 0 only when there were neither.
+// it; one that makes no progress for two minutes is counted as a hang. The last line sums
+// up: calls made, how each ended, faults, hangs and crashes. The exit code is 0 only when
+// there were none of the last three.
 
 const { fork } = require('node:child_process');
 const fs = require('node:fs');
@@ -33,6 +34,7 @@ const progressFile = path.join(scratch, 'progress');
 const counts = {};
 const faults = [];
 const crashes = [];
+const hangs = [];
 let attempted = 0;
 
 function lastCallStarted() {
@@ -49,7 +51,7 @@ function runChild(from) {
     const child = fork(path.join(__dirname, 'worker.js'), [
       '--seed', String(seed), '--from', String(from), '--to', String(end),
       '--progress', progressFile, '--dir', scratch, ...(values.verbose ? ['--verbose'] : []),
-    ], { stdio: ['ignore', 'inherit', 'pipe', 'ipc'] });
+    ], { stdio: ['ignore', 'ignore', 'pipe', 'ipc'] });
     const tail = [];
     let pending = '';
     child.stderr.on('data', (chunk) => {
@@ -60,10 +62,15 @@ function runChild(from) {
       tail.splice(0, Math.max(0, tail.length - STDERR_LINES_KEPT));
     });
     let done = false;
-    let stall = setTimeout(() => child.kill('SIGKILL'), STALL_MS);
+    let stalled = false;
+    const stop = () => {
+      stalled = true;
+      child.kill('SIGKILL');
+    };
+    let stall = setTimeout(stop, STALL_MS);
     child.on('message', (message) => {
       clearTimeout(stall);
-      stall = setTimeout(() => child.kill('SIGKILL'), STALL_MS);
+      stall = setTimeout(stop, STALL_MS);
       for (const [kind, n] of Object.entries(message.counts)) counts[kind] = (counts[kind] || 0) + n;
       faults.push(...message.faults);
       if (message.type === 'done') done = true;
@@ -76,14 +83,14 @@ function runChild(from) {
       }
       const index = lastCallStarted() ?? from;
       attempted += index - from + 1;
-      crashes.push(index);
-      counts.crashed = (counts.crashed || 0) + 1;
+      (stalled ? hangs : crashes).push(index);
+      const ending = stalled ? `made no progress for ${STALL_MS / 1000} s` : `took the process down (${signal || `exit code ${code}`})`;
       process.stderr.write(
-        `fuzz: call ${index} took the process down (${signal || `exit code ${code}`}); replay it with\n` +
+        `fuzz: call ${index} ${ending}; replay it with\n` +
           `  node fuzz/run.js --seed ${seed} --from ${index} --calls 1 --verbose\n` +
           tail.concat(pending).map((line) => `  | ${line}`).join('\n') + '\n',
       );
-      resolve(index + 1 < end && crashes.length < MAX_CRASHES ? index + 1 : null);
+      resolve(index + 1 < end && crashes.length + hangs.length < MAX_CRASHES ? index + 1 : null);
     });
   });
 }
@@ -97,8 +104,8 @@ async function main() {
     .map((kind) => `${kind} ${counts[kind]}`)
     .join(', ');
   if (faults.length > 0) process.stderr.write(`fuzz: ${faults.length} faults, first: ${util.inspect(faults.slice(0, 5))}\n`);
-  console.log(`fuzz: seed ${seed}, ${attempted} calls made (${endings}), faults ${faults.length}, crashes ${crashes.length}`);
-  process.exitCode = faults.length === 0 && crashes.length === 0 ? 0 : 1;
+  console.log(`fuzz: seed ${seed}, ${attempted} calls made (${endings}), faults ${faults.length}, hangs ${hangs.length}, crashes ${crashes.length}`);
+  process.exitCode = faults.length + hangs.length + crashes.length === 0 ? 0 : 1;
 }
 
 main();

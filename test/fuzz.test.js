@@ -13,5 +13,5 @@ test('a fixed-seed fuzz pass ends with no fault and no crash', () => {
   });
   const summary = child.stdout.trim().split('\n').pop();
   assert.equal(child.status, 0, `${summary}\n${child.stderr.slice(-4000)}`);
-  assert.match(summary, /^fuzz: seed 1, 5000 calls made \(.*\), faults 0, crashes 0$/);
+  assert.match(summary, /^fuzz: seed 1, 5000 calls made \(.*\), faults 0, hangs 0, crashes 0$/);
 });
