@@ -13,12 +13,27 @@ const path = require('node:path');
 const util = require('node:util');
 const { addonPath } = require('../scripts/addon-path');
 
+// OpenCV's warnings about each unreadable file would drown everything else.
+process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(addonPath('velmora'));
 
 const LIMIT_BYTES = 4 * 2 ** 20;
 const ROUNDS = 10;
+const COLLECT_EVERY = 500;
 const WARM_UP = 2000;
 const MB = 2 ** 20;
+
+// With glibc's default, freed blocks of images sizes stay in the heap for reuse, and the
+// resident size swings by hundreds of MB with the timing of garbage collection. A fixed
+// mmap threshold returns every block of 128 kB or more to the system when it is freed, so
+// what remains resident is what is still allocated. The script runs itself again with it.
+const TUNABLE = 'glibc.malloc.mmap_threshold=131072';
+if (process.platform === 'linux' && !(process.env.GLIBC_TUNABLES || '').includes(TUNABLE)) {
+  const { spawnSync } = require('node:child_process');
+  const env = { ...process.env, GLIBC_TUNABLES: [process.env.GLIBC_TUNABLES, TUNABLE].filter(Boolean).join(':') };
+  const child = spawnSync(process.execPath, [...process.execArgv, ...process.argv.slice(1)], { stdio: 'inherit', env });
+  process.exit(child.status ?? 1);
+}
 
 if (typeof global.gc !== 'function') {
   console.error('run with node --expose-gc (npm run leakcheck does)');
@@ -69,17 +84,14 @@ const CASES = [
   ['placeholder', () => velmora.add()],
 ];
 
-function rounds(call, count) {
-  const perRound = Math.ceil(count / ROUNDS);
-  for (let round = 0; round < ROUNDS; round++) {
-    for (let i = 0; i < perRound; i++) {
-      try {
-        call();
-      } catch {
-        // The failing cases fail on purpose; only memory is measured here.
-      }
+function callRepeatedly(call, count) {
+  for (let i = 1; i <= count; i++) {
+    try {
+      call();
+    } catch {
+      // The failing cases fail on purpose; only memory is measured here.
     }
-    global.gc();
+    if (i % COLLECT_EVERY === 0) global.gc();
   }
 }
 
@@ -89,15 +101,27 @@ function residentAfterCollection() {
   return process.memoryUsage.rss();
 }
 
+// Growth of resident memory per 100 000 calls, from the end of the first round (by then the
+// allocator holds what this case needs) to the end of the last.
+function measure(call) {
+  callRepeatedly(call, WARM_UP);
+  const perRound = Math.ceil(CALLS / ROUNDS);
+  let first = 0;
+  let last = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    callRepeatedly(call, perRound);
+    last = residentAfterCollection();
+    if (round === 0) first = last;
+  }
+  return ((last - first) * 100000) / (perRound * (ROUNDS - 1));
+}
+
 let failed = 0;
 console.log(`resident memory growth per 100 000 calls (limit ${LIMIT_BYTES / MB} MB), ${CALLS} calls each`);
 for (const [name, call] of CASES) {
-  rounds(call, WARM_UP);
-  const before = residentAfterCollection();
   const started = process.hrtime.bigint();
-  rounds(call, CALLS);
+  const growth = measure(call);
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  const growth = ((residentAfterCollection() - before) * 100000) / CALLS;
   const over = growth > LIMIT_BYTES;
   if (over) failed++;
   console.log(`${over ? 'FAIL' : 'ok  '} ${name.padEnd(36)} ${(growth / MB).toFixed(2).padStart(7)} MB  (${seconds.toFixed(1)} s)`);

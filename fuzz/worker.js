@@ -14,6 +14,8 @@ const { generate, WORKING } = require('./calls');
 const { makeCorpus } = require('./images');
 const snapshot = require('./snapshot');
 
+// OpenCV's warnings about each unreadable file would drown everything else.
+process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(addonPath('velmora'));
 
 const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread']);
