@@ -65,6 +65,11 @@ function linkerFlags(config) {
   return [...dirFlags, ...LINKED_MODULES.map((name) => `-l${name.replace(/^lib/, '')}`)];
 }
 
+// Compiler arguments: the headers as system headers.
+function compilerFlags(config) {
+  return config.includeDirs.flatMap((dir) => ['-isystem', dir]);
+}
+
 function main(what) {
   const config = findOpenCV();
   if (!headersPresent(config)) {
@@ -74,7 +79,7 @@ function main(what) {
     );
     process.exit(1);
   }
-  const words = what === 'cflags' ? config.includeDirs.flatMap((dir) => ['-isystem', dir]) : linkerFlags(config);
+  const words = what === 'cflags' ? compilerFlags(config) : linkerFlags(config);
   process.stdout.write(words.join(' ') + '\n');
 }
 
@@ -82,4 +87,4 @@ if (require.main === module) {
   main(process.argv[2]);
 }
 
-module.exports = { findOpenCV, headersPresent, linkerFlags };
+module.exports = { findOpenCV, headersPresent, compilerFlags, linkerFlags };

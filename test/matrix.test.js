@@ -120,13 +120,15 @@ test('a data value that is no typed array leaves an exception and copies nothing
 });
 
 test('a matrix the library cannot hold ends the call with an Error, never a crash', () => {
+  const element = matrix(1, 1, 4094); // one element of 4096 bytes
   const cases = [
-    ['too large to allocate', matrix(100000, 100000, 24)],
+    ['too large to allocate', matrix(100000, 100000, 24), { width: 2, height: 2 }],
     // 2^26 x 2^26 elements of 4096 bytes wrap the library's size arithmetic to 0.
-    ['byte count beyond size_t', matrix(2 ** 26, 2 ** 26, 4094)],
+    ['byte count beyond size_t', matrix(2 ** 26, 2 ** 26, 4094), { width: 2, height: 2 }],
+    ['result byte count beyond size_t', element, { width: 2 ** 26, height: 2 ** 26 }],
   ];
-  for (const [label, source] of cases) {
-    assert.match(raised(() => velmora.resize(source, { width: 2, height: 2 })).message, /^OpenCV 错误: /, label);
+  for (const [label, source, size] of cases) {
+    assert.match(raised(() => velmora.resize(source, size, 0)).message, /^OpenCV 错误: /, label);
   }
 });
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/common/allocators.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
 
@@ -105,6 +106,7 @@ Napi::Value MatToNapi(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  Velmora::Common::InstallCheckedAllocator();
   exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
   exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
   exports.Set("int64FromNapi", Napi::Function::New(env, RoundTrip<long long>));

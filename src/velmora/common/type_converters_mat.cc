@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "velmora/common/allocators.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -53,20 +54,10 @@ bool HasProperty(Napi::Object object, const char* key) {
   return ReadOr(object, false, [key](Napi::Value from) { return from.As<Napi::Object>().Has(key); });
 }
 
-// The bytes of a continuous matrix the library has just made. Its allocator multiplies
-// without an overflow check, so a product that does not fit is refused here.
-size_t StorageBytes(const cv::Mat& mat) {
-  size_t bytes = 0;
-  if (__builtin_mul_overflow(mat.total(), mat.elemSize(), &bytes)) {
-    CV_Error(cv::Error::StsOutOfRange, "The total matrix size does not fit to \"size_t\" type");
-  }
-  return bytes;
-}
-
 // Copies what `data` covers and clears the rest, so that no uninitialised memory reaches
 // a result or a file; bytes beyond the matrix are not read.
 void Fill(cv::Mat& mat, Bytes data) {
-  const size_t size = StorageBytes(mat);
+  const size_t size = mat.total() * mat.elemSize();
   const size_t copied = std::min(size, data.size);
   if (copied > 0) std::memcpy(mat.data, data.data, copied);
   if (size > copied) std::memset(mat.data + copied, 0, size - copied);
@@ -109,7 +100,10 @@ Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {
   const size_t elemSize = ElementSizeOf(mat);
   object.Set("elemSize", static_cast<double>(elemSize));
   object.Set("step", static_cast<double>(mat.step[0]));
-  if (!mat.empty()) object.Set("data", CopyToBuffer(env, mat, elemSize));
+  if (!mat.empty()) {
+    const Napi::Value written = BufferAllocator::BufferOf(mat);
+    object.Set("data", written.IsEmpty() ? CopyToBuffer(env, mat, elemSize) : written);
+  }
   return object;
 }
 

@@ -1,0 +1,25 @@
+'use strict';
+// Compiles bench/native/floor.cc against the same OpenCV as the addon, into build/bench/,
+// when the program is missing or older than its source.
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { findOpenCV, compilerFlags, linkerFlags } = require('../scripts/opencv-config');
+
+const SOURCE = path.join(__dirname, 'native', 'floor.cc');
+const PROGRAM = path.join(__dirname, '..', 'build', 'bench', 'floor');
+
+function nativeBenchmark() {
+  const stale = !fs.existsSync(PROGRAM) || fs.statSync(PROGRAM).mtimeMs < fs.statSync(SOURCE).mtimeMs;
+  if (stale) {
+    fs.mkdirSync(path.dirname(PROGRAM), { recursive: true });
+    const config = findOpenCV();
+    const args = ['-std=c++17', '-O2', ...compilerFlags(config), SOURCE, '-o', PROGRAM, ...linkerFlags(config)];
+    process.stderr.write(`[bench] $ ${process.env.CXX || 'g++'} ${args.join(' ')}\n`);
+    execFileSync(process.env.CXX || 'g++', args, { stdio: 'inherit' });
+  }
+  return PROGRAM;
+}
+
+module.exports = { nativeBenchmark };
