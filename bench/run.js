@@ -6,7 +6,8 @@
 // Prints a table of medians and ratios and writes results.json and results.svg.
 //   npm run bench [-- --quick] [-- --out dir]
 
-const { execFileSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
+const readline = require('node:readline');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -21,11 +22,16 @@ const { printTable } = require('./table');
 
 const velmora = require(addonPath('velmora'));
 
+if (typeof global.gc !== 'function') {
+  console.error('run with node --expose-gc (npm run bench does)');
+  process.exit(2);
+}
+
 const { values: options } = util.parseArgs({
   options: { quick: { type: 'boolean', default: false }, out: { type: 'string', default: __dirname } },
 });
-// Several batches, each long enough to time; the median batch counts.
-const BATCHES = options.quick ? 3 : 7;
+// Several rounds of batches, each batch long enough to time; the median counts.
+const ROUNDS = options.quick ? 3 : 9;
 const MIN_BATCH_MS = options.quick ? 2 : 40;
 const TRIVIAL_CALLS = options.quick ? 10000 : 200000;
 
@@ -34,49 +40,59 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function callsPerBatch(singleNs) {
-  return Math.max(1, Math.round((MIN_BATCH_MS * 1e6) / Math.max(singleNs, 1)));
+function nsSince(start) {
+  return Number(process.hrtime.bigint() - start);
 }
 
-function medianNs(run) {
-  run();
+// The C++ program, driven one command at a time.
+function startNative(program, dir) {
+  const child = spawn(program, [dir], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, OPENCV_LOG_LEVEL: 'ERROR' } });
+  const lines = readline.createInterface({ input: child.stdout });
+  const waiting = [];
+  lines.on('line', (line) => waiting.shift().resolve(JSON.parse(line)));
+  child.on('exit', (code) => waiting.splice(0).forEach(({ reject }) => reject(new Error(`${program} exited with ${code}`))));
+  return {
+    ask: (command) => new Promise((resolve, reject) => {
+      waiting.push({ resolve, reject });
+      child.stdin.write(`${command}\n`);
+    }),
+    close: () => child.stdin.end(),
+  };
+}
+
+// Medians over rounds; each round times one batch of the same number of calls through
+// Velmora, the C++ program (bare and floor) and sharp, one after the other, so that all
+// of them meet the same state of the machine.
+async function compare(native, operation, size, dir) {
+  const image = picture(size);
+  const velmoraCall = () => operation.velmora(velmora, image, dir);
+  const sharpCall = () => sharpRun(sharp, operation, image, dir);
+  velmoraCall();
+  await sharpCall();
   const start = process.hrtime.bigint();
-  run();
-  const calls = callsPerBatch(Number(process.hrtime.bigint() - start));
-  const perCall = [];
-  for (let b = 0; b < BATCHES; b++) {
+  velmoraCall();
+  const calls = Math.max(1, Math.round((MIN_BATCH_MS * 1e6) / Math.max(nsSince(start), 1)));
+  const figures = { velmora: [], bare: [], floor: [], sharp: [] };
+  for (let round = 0; round < ROUNDS; round++) {
+    // Each side starts its batch with no garbage left by the others.
+    global.gc();
     const begin = process.hrtime.bigint();
-    for (let i = 0; i < calls; i++) run();
-    perCall.push(Number(process.hrtime.bigint() - begin) / calls);
+    for (let i = 0; i < calls; i++) velmoraCall();
+    figures.velmora.push(nsSince(begin) / calls);
+    const { bare_ns, floor_ns } = await native.ask(`${operation.op}:${sizeName(size)} ${calls}`);
+    figures.bare.push(bare_ns);
+    figures.floor.push(floor_ns);
+    global.gc();
+    const sharpBegin = process.hrtime.bigint();
+    for (let i = 0; i < calls; i++) await sharpCall();
+    figures.sharp.push(nsSince(sharpBegin) / calls);
   }
-  return median(perCall);
-}
-
-async function medianNsAsync(run) {
-  await run();
-  const start = process.hrtime.bigint();
-  await run();
-  const calls = callsPerBatch(Number(process.hrtime.bigint() - start));
-  const perCall = [];
-  for (let b = 0; b < BATCHES; b++) {
-    const begin = process.hrtime.bigint();
-    for (let i = 0; i < calls; i++) await run();
-    perCall.push(Number(process.hrtime.bigint() - begin) / calls);
-  }
-  return median(perCall);
-}
-
-// Bare and floor figures from the C++ program, keyed by "op@size".
-function nativeFigures(program, dir, threads) {
-  const specs = OPERATIONS.flatMap(({ op }) => SIZES.map((size) => `${op}:${sizeName(size)}`));
-  const output = execFileSync(program, [dir, String(threads), String(BATCHES), String(MIN_BATCH_MS), ...specs], {
-    encoding: 'utf8',
-    env: { ...process.env, OPENCV_LOG_LEVEL: 'ERROR' },
-  });
-  return new Map(output.trim().split('\n').map((line) => {
-    const record = JSON.parse(line);
-    return [`${record.op}@${record.size}`, record];
-  }));
+  return {
+    velmora_ns: median(figures.velmora),
+    floor_ns: median(figures.floor),
+    bare_ns: median(figures.bare),
+    sharp_ns: median(figures.sharp),
+  };
 }
 
 // Calls whose cost is the binding's own: a trivial call, a placeholder and an argument error.
@@ -101,7 +117,7 @@ function trivialRecords(threads) {
   return cases.map(([op, run]) => {
     for (let i = 0; i < 1000; i++) run();
     const perCall = [];
-    for (let b = 0; b < BATCHES; b++) {
+    for (let round = 0; round < ROUNDS; round++) {
       const begin = process.hrtime.bigint();
       for (let i = 0; i < TRIVIAL_CALLS; i++) run();
       perCall.push(Number(process.hrtime.bigint() - begin) / TRIVIAL_CALLS);
@@ -117,29 +133,21 @@ async function main() {
   sharp.cache(false);
   const defaultThreads = velmora.getNumThreads();
   const records = [];
+  const native = startNative(program, dir);
   try {
     for (const threads of ['default', 1]) {
       velmora.setNumThreads(threads === 'default' ? defaultThreads : threads);
       sharp.concurrency(threads === 'default' ? 0 : threads);
-      const native = nativeFigures(program, dir, threads);
+      await native.ask(`threads ${threads}`);
       for (const operation of OPERATIONS) {
         for (const size of SIZES) {
-          const image = picture(size);
-          const { bare_ns, floor_ns } = native.get(`${operation.op}@${sizeName(size)}`);
-          records.push({
-            op: operation.op,
-            size: sizeName(size),
-            threads,
-            velmora_ns: medianNs(() => operation.velmora(velmora, image, dir)),
-            floor_ns,
-            bare_ns,
-            sharp_ns: await medianNsAsync(() => sharpRun(sharp, operation, image, dir)),
-          });
+          records.push({ op: operation.op, size: sizeName(size), threads, ...(await compare(native, operation, size, dir)) });
         }
       }
       records.push(...trivialRecords(threads));
     }
   } finally {
+    native.close();
     velmora.setNumThreads(defaultThreads);
     fs.rmSync(dir, { recursive: true, force: true });
   }

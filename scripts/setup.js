@@ -77,7 +77,9 @@ function npmCommand() {
 }
 
 function ensureDependencies() {
-  if (fs.existsSync(path.join(ROOT, 'node_modules', 'node-addon-api', 'package.json'))) return;
+  const manifest = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
+  const names = Object.keys({ ...manifest.dependencies, ...manifest.devDependencies });
+  if (names.every((name) => fs.existsSync(path.join(ROOT, 'node_modules', name, 'package.json')))) return;
   const [command, prefix] = npmCommand();
   // Scripts are skipped: the build below is ours to run, once.
   run(command, [...prefix, 'install', '--ignore-scripts', '--no-audit', '--no-fund']);

@@ -3,9 +3,12 @@
 //   floor  the call plus what any binding must do: copy the input into a fresh source
 //          matrix, let the call make a fresh destination, copy the result out into fresh
 //          memory.
-// Usage: floor <image-dir> <threads|default> <batches> <min-batch-ms> op:WxH ...
-// Prints one JSON object per op: {"op", "size", "bare_ns", "floor_ns"} (medians of
-// the per-call time of each batch, after a warm-up).
+// Usage: floor <image-dir>, then one command per line on stdin:
+//   threads <n|default>        sets the library's thread count
+//   <op>:<W>x<H> <calls>       times one batch of <calls> calls each way and prints
+//                              {"bare_ns": ..., "floor_ns": ...}, nanoseconds per call
+// The Node.js benchmark drives it batch by batch, interleaved with its own batches, so that
+// both sides meet the same state of the machine.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,11 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Settings {
-  int batches;
-  double minBatchNs;
-};
 
 // The benchmark's test picture, byte for byte the one bench/images.js makes.
 std::vector<uint8_t> Pattern(int width, int height) {
@@ -39,21 +39,11 @@ std::vector<uint8_t> Pattern(int width, int height) {
   return bytes;
 }
 
-// Median per-call nanoseconds of `run`, over batches long enough to time reliably.
-double MedianNs(const Settings& settings, const std::function<void()>& run) {
-  run();
-  const auto once = Clock::now();
-  run();
-  const double single = std::chrono::duration<double, std::nano>(Clock::now() - once).count();
-  const int calls = std::max(1, static_cast<int>(settings.minBatchNs / std::max(single, 1.0)));
-  std::vector<double> perCall;
-  for (int b = 0; b < settings.batches; ++b) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) run();
-    perCall.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
-  }
-  std::nth_element(perCall.begin(), perCall.begin() + perCall.size() / 2, perCall.end());
-  return perCall[perCall.size() / 2];
+// Nanoseconds per call of `run` over one batch of `calls` calls.
+double BatchNs(int calls, const std::function<void()>& run) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) run();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
 }
 
 // What a binding must do with the result: a copy into memory of its own.
@@ -85,56 +75,80 @@ Operation Transform(const std::string& op, int width, int height) {
   return nullptr;
 }
 
-void Measure(const Settings& settings, const std::string& dir, const std::string& op, int width, int height) {
-  const std::vector<uint8_t> bytes = Pattern(width, height);
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string file = dir + "/" + size;
-  double bare = 0, floor = 0;
+// The bare call and the call with a binding's copies, for one operation and size.
+struct Contenders {
+  std::function<void()> bare;
+  std::function<void()> floor;
+};
+
+Contenders Prepare(const std::string& dir, const std::string& op, int width, int height) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(Pattern(width, height));
+  const std::string file = dir + "/" + std::to_string(width) + "x" + std::to_string(height);
   if (Operation transform = Transform(op, width, height)) {
-    const cv::Mat source = CopyIn(bytes, width, height);
-    cv::Mat destination;
-    bare = MedianNs(settings, [&] { transform(source, destination); });
-    floor = MedianNs(settings, [&] {
-      cv::Mat fresh;
-      transform(CopyIn(bytes, width, height), fresh);
-      CopyOut(fresh);
-    });
-  } else if (op == "imread png" || op == "imread jpeg") {
-    const std::string path = file + (op == "imread png" ? ".png" : ".jpg");
-    bare = MedianNs(settings, [&] { cv::imread(path); });
-    floor = MedianNs(settings, [&] { CopyOut(cv::imread(path)); });
-  } else if (op == "imwrite png" || op == "imwrite jpeg") {
-    const std::string path = file + "-native" + (op == "imwrite png" ? ".png" : ".jpg");
-    const cv::Mat source = CopyIn(bytes, width, height);
-    bare = MedianNs(settings, [&] { cv::imwrite(path, source); });
-    floor = MedianNs(settings, [&] { cv::imwrite(path, CopyIn(bytes, width, height)); });
-  } else {
-    std::fprintf(stderr, "unknown operation: %s\n", op.c_str());
-    std::exit(2);
+    auto source = std::make_shared<cv::Mat>(CopyIn(*bytes, width, height));
+    auto destination = std::make_shared<cv::Mat>();
+    return {[=] { transform(*source, *destination); },
+            [=] {
+              cv::Mat fresh;
+              transform(CopyIn(*bytes, width, height), fresh);
+              CopyOut(fresh);
+            }};
   }
-  std::printf("{\"op\":\"%s\",\"size\":\"%s\",\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", op.c_str(), size.c_str(), bare, floor);
-  std::fflush(stdout);
+  if (op == "imread png" || op == "imread jpeg") {
+    const std::string path = file + (op == "imread png" ? ".png" : ".jpg");
+    return {[=] { cv::imread(path); }, [=] { CopyOut(cv::imread(path)); }};
+  }
+  if (op == "imwrite png" || op == "imwrite jpeg") {
+    const std::string path = file + "-native" + (op == "imwrite png" ? ".png" : ".jpg");
+    auto source = std::make_shared<cv::Mat>(CopyIn(*bytes, width, height));
+    return {[=] { cv::imwrite(path, *source); }, [=] { cv::imwrite(path, CopyIn(*bytes, width, height)); }};
+  }
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) {
-    std::fprintf(stderr, "usage: %s <image-dir> <threads|default> <batches> <min-batch-ms> op:WxH ...\n", argv[0]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <image-dir>, commands on stdin\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
-  if (std::string(argv[2]) != "default") cv::setNumThreads(std::atoi(argv[2]));
-  const Settings settings{std::atoi(argv[3]), std::atof(argv[4]) * 1e6};
-  for (int i = 5; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t colon = spec.rfind(':');
-    const size_t times = spec.rfind('x');
-    if (colon == std::string::npos || times == std::string::npos || times < colon) {
-      std::fprintf(stderr, "bad operation spec: %s\n", spec.c_str());
-      return 2;
+  const int defaultThreads = cv::getNumThreads();
+  std::map<std::string, Contenders> prepared;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.rfind("threads ", 0) == 0) {
+      const std::string count = line.substr(8);
+      cv::setNumThreads(count == "default" ? defaultThreads : std::atoi(count.c_str()));
+      std::printf("{}\n");
+    } else {
+      const size_t colon = line.rfind(':');
+      const size_t times = line.rfind('x');
+      const size_t space = line.rfind(' ');
+      if (colon == std::string::npos || times == std::string::npos || space == std::string::npos || times < colon) {
+        std::fprintf(stderr, "bad command: %s\n", line.c_str());
+        return 2;
+      }
+      const std::string key = line.substr(0, space);
+      auto found = prepared.find(key);
+      if (found == prepared.end()) {
+        Contenders contenders = Prepare(dir, line.substr(0, colon), std::atoi(line.c_str() + colon + 1),
+                                        std::atoi(line.c_str() + times + 1));
+        if (!contenders.bare) {
+          std::fprintf(stderr, "unknown operation: %s\n", key.c_str());
+          return 2;
+        }
+        found = prepared.emplace(key, std::move(contenders)).first;
+        found->second.bare();  // warm-up
+        found->second.floor();
+      }
+      const int calls = std::max(1, std::atoi(line.c_str() + space + 1));
+      const double bare = BatchNs(calls, found->second.bare);
+      const double floor = BatchNs(calls, found->second.floor);
+      std::printf("{\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, floor);
     }
-    Measure(settings, dir, spec.substr(0, colon), std::atoi(spec.c_str() + colon + 1), std::atoi(spec.c_str() + times + 1));
+    std::fflush(stdout);
   }
   return 0;
 }
