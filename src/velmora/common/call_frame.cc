@@ -8,6 +8,15 @@
 
 namespace Velmora::Common {
 
+void ThrowPlain(Napi::Env env, ErrorKind kind, std::string_view message) {
+  napi_value text = nullptr;
+  napi_value error = nullptr;
+  if (napi_create_string_utf8(env, message.data(), message.size(), &text) != napi_ok) return;
+  const napi_status made = kind == ErrorKind::kTypeError ? napi_create_type_error(env, nullptr, text, &error)
+                                                         : napi_create_error(env, nullptr, text, &error);
+  if (made == napi_ok) napi_throw(env, error);
+}
+
 void RaiseInFlight(Napi::Env env) {
   // Throwing over a pending exception aborts the process, and the pending one is the
   // first failure of the call anyway.
@@ -15,15 +24,15 @@ void RaiseInFlight(Napi::Env env) {
   try {
     throw;
   } catch (const ArgumentError& error) {
-    Napi::TypeError::New(env, error.what()).ThrowAsJavaScriptException();
+    ThrowPlain(env, ErrorKind::kTypeError, error.what());
   } catch (const OperationError& error) {
-    Napi::Error::New(env, error.message()).ThrowAsJavaScriptException();
+    ThrowPlain(env, ErrorKind::kError, error.message());
   } catch (const cv::Exception& error) {
-    Napi::Error::New(env, std::string("OpenCV 错误: ") + error.what()).ThrowAsJavaScriptException();
+    ThrowPlain(env, ErrorKind::kError, std::string("OpenCV 错误: ") + error.what());
   } catch (const std::exception& error) {
-    Napi::Error::New(env, std::string("错误: ") + error.what()).ThrowAsJavaScriptException();
+    ThrowPlain(env, ErrorKind::kError, std::string("错误: ") + error.what());
   } catch (...) {
-    Napi::Error::New(env, "发生未知错误").ThrowAsJavaScriptException();
+    ThrowPlain(env, ErrorKind::kError, "发生未知错误");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace Velmora::Common {
@@ -20,6 +21,13 @@ class OperationError : public std::exception {
  private:
   std::string message_;
 };
+
+// Throws a plain Error (or TypeError) carrying exactly `message`, NUL bytes included, and no
+// code. Raw Node-API calls: node-addon-api's Error objects add a reference and a property
+// lookup to every throw. When the environment is shutting down nothing can be thrown, and
+// nothing is.
+enum class ErrorKind { kError, kTypeError };
+void ThrowPlain(Napi::Env env, ErrorKind kind, std::string_view message);
 
 // Raises the exception that is in flight as the call's single JavaScript exception.
 // An exception already pending from a failed Node-API call wins and is left as it is.

@@ -1,5 +1,7 @@
 #include "velmora/common/function_table.h"
 
+#include "velmora/common/call_frame.h"
+
 namespace Velmora::Common {
 
 void Publish(Napi::Env env, Napi::Object exports, const FunctionRow* rows, size_t count) {
@@ -11,7 +13,7 @@ void Publish(Napi::Env env, Napi::Object exports, const FunctionRow* rows, size_
 }
 
 Napi::Value ThrowNotImplemented(Napi::Env env, const char* message) {
-  Napi::Error::New(env, message).ThrowAsJavaScriptException();
+  ThrowPlain(env, ErrorKind::kError, message);
   return env.Undefined();
 }
 
