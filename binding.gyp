@@ -2,7 +2,7 @@
   "variables": {
     "velmora_sanitize%": 0,
     "common_sources": [
-      "src/velmora/common/allocators.cc",
+      "src/velmora/common/checked_allocator.cc",
       "src/velmora/common/arguments.cc",
       "src/velmora/common/call_frame.cc",
       "src/velmora/common/function_table.cc",

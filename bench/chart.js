@@ -30,7 +30,7 @@ function writeChart(file, records) {
   const parts = [
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" font-family="sans-serif" font-size="12">`,
     `<rect width="100%" height="100%" fill="white"/>`,
-    `<text x="${LABEL}" y="20" font-weight="bold">Velmora / C++ floor (lower is better)</text>`,
+    `<text x="${LABEL}" y="20" font-weight="bold">Velmora / C++ floor (lower is better; bars end at 2)</text>`,
     `<text x="${sharpLeft}" y="20" font-weight="bold">sharp / Velmora (higher is better, log)</text>`,
     `<rect x="${LABEL}" y="30" width="10" height="10" fill="${COLOURS.default}"/><text x="${LABEL + 14}" y="39">default threads</text>`,
     `<rect x="${LABEL + 120}" y="30" width="10" height="10" fill="${COLOURS[1]}"/><text x="${LABEL + 134}" y="39">1 thread</text>`,

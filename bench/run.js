@@ -73,9 +73,11 @@ async function compare(native, operation, size, dir) {
   velmoraCall();
   const calls = Math.max(1, Math.round((MIN_BATCH_MS * 1e6) / Math.max(nsSince(start), 1)));
   const figures = { velmora: [], bare: [], floor: [], sharp: [] };
+  const warmUp = Math.min(calls, 5);
   for (let round = 0; round < ROUNDS; round++) {
-    // Each side starts its batch with no garbage left by the others.
+    // Each side starts its batch with no garbage left by the others, and warmed up again.
     global.gc();
+    for (let i = 0; i < warmUp; i++) velmoraCall();
     const begin = process.hrtime.bigint();
     for (let i = 0; i < calls; i++) velmoraCall();
     figures.velmora.push(nsSince(begin) / calls);
@@ -83,6 +85,7 @@ async function compare(native, operation, size, dir) {
     figures.bare.push(bare_ns);
     figures.floor.push(floor_ns);
     global.gc();
+    for (let i = 0; i < warmUp; i++) await sharpCall();
     const sharpBegin = process.hrtime.bigint();
     for (let i = 0; i < calls; i++) await sharpCall();
     figures.sharp.push(nsSince(sharpBegin) / calls);

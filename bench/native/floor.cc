@@ -39,8 +39,10 @@ std::vector<uint8_t> Pattern(int width, int height) {
   return bytes;
 }
 
-// Nanoseconds per call of `run` over one batch of `calls` calls.
+// Nanoseconds per call of `run` over one batch of `calls` calls, after a few untimed ones
+// (as the Node.js side warms up before each of its batches).
 double BatchNs(int calls, const std::function<void()>& run) {
+  for (int i = 0; i < std::min(calls, 5); ++i) run();
   const auto start = Clock::now();
   for (int i = 0; i < calls; ++i) run();
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
@@ -140,8 +142,6 @@ int main(int argc, char** argv) {
           return 2;
         }
         found = prepared.emplace(key, std::move(contenders)).first;
-        found->second.bare();  // warm-up
-        found->second.floor();
       }
       const int calls = std::max(1, std::atoi(line.c_str() + space + 1));
       const double bare = BatchNs(calls, found->second.bare);

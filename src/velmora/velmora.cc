@@ -3,7 +3,7 @@
 #include <opencv2/core/version.hpp>
 
 #include "velmora/calib3d/calib3d.h"
-#include "velmora/common/allocators.h"
+#include "velmora/common/checked_allocator.h"
 #include "velmora/core/core.h"
 #include "velmora/features2d/features2d.h"
 #include "velmora/flann/flann.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora/common/allocators.h"
+#include "velmora/common/checked_allocator.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
 

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "velmora/common/allocators.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -100,10 +99,7 @@ Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {
   const size_t elemSize = ElementSizeOf(mat);
   object.Set("elemSize", static_cast<double>(elemSize));
   object.Set("step", static_cast<double>(mat.step[0]));
-  if (!mat.empty()) {
-    const Napi::Value written = BufferAllocator::BufferOf(mat);
-    object.Set("data", written.IsEmpty() ? CopyToBuffer(env, mat, elemSize) : written);
-  }
+  if (!mat.empty()) object.Set("data", CopyToBuffer(env, mat, elemSize));
   return object;
 }
 

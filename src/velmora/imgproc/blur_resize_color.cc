@@ -2,7 +2,6 @@
 #include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "velmora/common/allocators.h"
 #include "velmora/common/arguments.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
@@ -33,8 +32,7 @@ Napi::Value GaussianBlur(const Napi::CallbackInfo& info) {
     const cv::Size kernel = TypeConverter<cv::Size>::FromNapi(info[1]);
     const double sigmaX = TypeConverter<double>::FromNapi(info[2]);
     const double sigmaY = HasOptional(info, 3, Kind::Number) ? TypeConverter<double>::FromNapi(info[3]) : 0.0;
-    const Common::BufferAllocator buffers(info.Env());
-    cv::Mat result = buffers.NewMatrix();
+    cv::Mat result;
     cv::GaussianBlur(source, result, kernel, sigmaX, sigmaY, cv::BORDER_DEFAULT VELMORA_DEFAULT_ALGORITHM_HINT);
     return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
   });
@@ -48,8 +46,7 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
     const cv::Size size = TypeConverter<cv::Size>::FromNapi(info[1]);
     const int interpolation =
         HasOptional(info, 2, Kind::Number) ? TypeConverter<int>::FromNapi(info[2]) : cv::INTER_LINEAR;
-    const Common::BufferAllocator buffers(info.Env());
-    cv::Mat result = buffers.NewMatrix();
+    cv::Mat result;
     cv::resize(source, result, size, 0.0, 0.0, interpolation);
     return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
   });
@@ -62,8 +59,7 @@ Napi::Value CvtColor(const Napi::CallbackInfo& info) {
     cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
     const int code = TypeConverter<int>::FromNapi(info[1]);
     GuardHlsHue(source, code);
-    const Common::BufferAllocator buffers(info.Env());
-    cv::Mat result = buffers.NewMatrix();
+    cv::Mat result;
     cv::cvtColor(source, result, code, 0 VELMORA_DEFAULT_ALGORITHM_HINT);
     return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
   });
