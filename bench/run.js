@@ -123,7 +123,7 @@ function trivialRecords(threads) {
     for (let round = 0; round < ROUNDS; round++) {
       const begin = process.hrtime.bigint();
       for (let i = 0; i < TRIVIAL_CALLS; i++) run();
-      perCall.push(Number(process.hrtime.bigint() - begin) / TRIVIAL_CALLS);
+      perCall.push(nsSince(begin) / TRIVIAL_CALLS);
     }
     return { op, size: null, threads, velmora_ns: median(perCall), floor_ns: null, bare_ns: null, sharp_ns: null };
   });

@@ -106,4 +106,4 @@ function damaged(random, corpus) {
   ])();
 }
 
-module.exports = { makeCorpus, damaged, declare, crc32 };
+module.exports = { makeCorpus, damaged, declare };

@@ -2,6 +2,7 @@
 // Shared by the tests: the addon, the converter probe, and the table of exported names.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { addonPath } = require('../scripts/addon-path');
 
 const ADDON = addonPath('velmora');
@@ -49,7 +50,6 @@ Object.assign(module.exports, { matrix, patternBytes, raised });
 // process's peak memory is its own. The body calls report(value); gives back that value,
 // with `grownKb`, the growth of the peak resident size while the body ran.
 function inChild(body, env = {}) {
-  const { spawnSync } = require('node:child_process');
   const script = `
     const v = require(${JSON.stringify(ADDON)});
     const before = process.resourceUsage().maxRSS;

@@ -5,8 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { ADDON, velmora, matrix, patternBytes, raised, inChild } = require('./helpers');
+const { velmora, matrix, patternBytes, raised, inChild } = require('./helpers');
 
 const CV_8UC2 = 8;
 const CV_8UC3 = 16;
@@ -95,12 +94,9 @@ test('a third argument to imwrite changes nothing', () => {
 
 test('a file written from a matrix without data holds zeros, not stale memory', () => {
   // In a child process, so that the heap it reuses is one where earlier data was freed.
-  const script = `
-    const v = require(${JSON.stringify(ADDON)});
+  inChild(`
     for (let i = 0; i < 50; i++) v.resize({ rows: 64, cols: 64, type: 16, data: Buffer.alloc(64 * 64 * 3, 0xab) }, { width: 64, height: 64 });
-    v.imwrite(${JSON.stringify(file('zeros.png'))}, { rows: 64, cols: 64, type: 16 });`;
-  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
-  assert.equal(child.status, 0, child.stderr);
+    report(v.imwrite(${JSON.stringify(file('zeros.png'))}, { rows: 64, cols: 64, type: 16 }));`);
   assert.ok(velmora.imread(file('zeros.png'), IMREAD_UNCHANGED).data.every((value) => value === 0));
 });
 

@@ -2,8 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
-const { ADDON, velmora, raised } = require('./helpers');
+const { velmora, raised, inChild } = require('./helpers');
 
 const original = velmora.getNumThreads();
 test.after(() => velmora.setNumThreads(original));
@@ -55,12 +54,6 @@ test('setNumThreads refuses anything but a number, leaving the count alone', () 
 
 test('setNumThreads clamps a huge count instead of crashing the process', () => {
   // In a child process: the thread count is process-wide.
-  const child = spawnSync(
-    process.execPath,
-    ['-e', `const v = require(${JSON.stringify(ADDON)}); v.setNumThreads(2 ** 31 - 1); console.log(v.getNumThreads());`],
-    { encoding: 'utf8' },
-  );
-  assert.equal(child.signal, null, child.stderr);
-  assert.equal(child.status, 0, child.stderr);
-  assert.equal(child.stdout.trim(), '4096');
+  const { value } = inChild('v.setNumThreads(2 ** 31 - 1); report(v.getNumThreads());');
+  assert.equal(value, 4096);
 });
