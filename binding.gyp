@@ -2,10 +2,14 @@
   "variables": {
     "velmora_sanitize%": 0,
     "common_sources": [
-      "src/velmora/common/checked_allocator.cc",
       "src/velmora/common/arguments.cc",
+      "src/velmora/common/byte_view.cc",
       "src/velmora/common/call_frame.cc",
+      "src/velmora/common/failure.cc",
       "src/velmora/common/function_table.cc",
+      "src/velmora/common/library_lock.cc",
+      "src/velmora/common/mat_source.cc",
+      "src/velmora/common/mat_target.cc",
       "src/velmora/common/type_converters.cc",
       "src/velmora/common/type_converters_geometry.cc",
       "src/velmora/common/type_converters_mat.cc"
@@ -30,7 +34,7 @@
     "libraries": ["<!@(node scripts/opencv-config.js libraries)"],
     "conditions": [
       ["velmora_sanitize==1", {
-        "cflags_cc": ["-fsanitize=address,undefined", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g"],
+        "cflags_cc": ["-fsanitize=address,undefined,float-cast-overflow", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g"],
         "ldflags": ["-fsanitize=address,undefined"]
       }]
     ],

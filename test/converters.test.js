@@ -2,7 +2,8 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { probe } = require('./helpers');
+const { probe, inChild } = require('./helpers');
+const { addonPath } = require('../scripts/addon-path');
 
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
 
@@ -84,4 +85,13 @@ test('after a failed field read, later reads take their defaults and the first e
   assertPending(textPending, NUMBER_EXPECTED);
 
   assert.deepEqual(probe.readInt32Fields(Object.create({ inherited: 9 }), ['inherited']), [[9], undefined]);
+});
+
+test('an error message there is no memory for becomes the allocation failure, not an abort', () => {
+  // In a child: the probe limits the process's address space before it throws.
+  const { value } = inChild(`
+    const probe = require(${JSON.stringify(addonPath('velmora_probe'))});
+    try { probe.throwWithoutRoomForMessage(64 * 2 ** 20); report('returned'); }
+    catch (error) { report([error.constructor.name, error.message]); }`);
+  assert.deepEqual(value, ['Error', '错误: std::bad_alloc']);
 });

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const { probe, raised } = require('./helpers');
 
 const NUMBER_EXPECTED = 'A number was expected';
+const FLOAT_MAX = 3.4028234663852886e38;
 
 test('Size, Rect and Point read their fields in order, as int32 and float', () => {
   const cases = [
@@ -14,6 +15,10 @@ test('Size, Rect and Point read their fields in order, as int32 and float', () =
     [probe.rectRoundTrip, { x: -(2 ** 31), y: 2 ** 31 - 1, width: 2 ** 32 + 7, height: NaN }, { x: -(2 ** 31), y: 2 ** 31 - 1, width: 7, height: 0 }],
     [probe.rectRoundTrip, Object.create({ x: 1, y: 2, width: 3, height: 4 }), { x: 1, y: 2, width: 3, height: 4 }],
     [probe.pointRoundTrip, { x: 0.1, y: 1e40 }, { x: Math.fround(0.1), y: Infinity }],
+    // Beyond float's range a coordinate rounds as IEEE 754 does: to the largest float up
+    // to half its last unit past it, to infinity from there.
+    [probe.pointRoundTrip, { x: FLOAT_MAX + 2 ** 103 - 2 ** 76, y: -(FLOAT_MAX + 2 ** 103) }, { x: FLOAT_MAX, y: -Infinity }],
+    [probe.pointRoundTrip, { x: -1e300, y: Number.MAX_VALUE }, { x: -Infinity, y: Infinity }],
     [probe.pointRoundTrip, { x: -2.5, y: 0, extra: 'ignored' }, { x: -2.5, y: 0 }],
   ];
   for (const [roundTrip, input, expected] of cases) {
@@ -55,6 +60,13 @@ test('values of the wrong kind are refused with each converter\'s message', () =
   for (const [roundTrip, input, message] of cases) {
     assert.equal(raised(() => roundTrip(input)).message, `错误: ${message}`, String(input));
   }
+});
+
+test('a list claiming 2^32 - 1 elements is read element by element, not reserved', () => {
+  // A sparse array: its length promises 34 GB of points that are not there.
+  const sparse = (item) => Object.assign([item], { length: 2 ** 32 - 1 });
+  assert.equal(raised(() => probe.pointsRoundTrip(sparse({ x: 1, y: 2 }))).message, '错误: 期望 Point 对象');
+  assert.equal(raised(() => probe.rectsRoundTrip(sparse({ x: 1, y: 2, width: 3, height: 4 }))).message, '错误: 期望 Rect 对象');
 });
 
 test('a Scalar is four components: a number fills the first, an array up to four', () => {

@@ -132,12 +132,46 @@ test('a matrix the library cannot hold ends the call with an Error, never a cras
   }
 });
 
-test('a failed field read ends the call with its exception before anything is allocated', () => {
-  // type read as 0 would make 7 x (2^31 - 1) bytes: about 15 GB to allocate and clear.
+test('a failed read ends the call with its exception: nothing later is read, allocated, run or written', () => {
+  // 8000 x 8000 x 3 bytes: each call below would allocate 192 MB or more if it went on.
+  // In a child, so that its peak memory is its own.
   const { value, grownKb } = inChild(`
-    const thrown = new Error('from the getter');
-    try { v.cvtColor({ rows: 7, cols: 2 ** 31 - 1, get type() { throw thrown; } }, 6); report('returned'); }
-    catch (error) { report(error === thrown ? 'the getter value' : String(error)); }`);
-  assert.equal(value, 'the getter value');
+    const fs = require('node:fs');
+    const file = require('node:path').join(require('node:os').tmpdir(), 'velmora-unwritten-' + process.pid + '.png');
+    fs.writeFileSync(file, 'untouched');
+    const thrown = new Error('from a getter');
+    let laterReads = 0;
+    const later = { get width() { laterReads++; return 3; }, get height() { laterReads++; return 3; } };
+    const big = (fields) => ({ rows: 8000, cols: 8000, type: 16, ...fields });
+    const cases = [
+      ['data a plain array', () => v.imwrite(file, big({ data: [1, 2, 3] }))],
+      ['data an ArrayBuffer', () => v.imwrite(file, big({ data: new ArrayBuffer(8) }))],
+      ['data a getter that throws', () => v.imwrite(file, big({ get data() { throw thrown; } }))],
+      ['type a getter that throws', () => v.imwrite(file, { rows: 8000, cols: 8000, get type() { throw thrown; } })],
+      ['rows a numeric string', () => v.imwrite(file, big({ rows: '8000' }))],
+      ['data a string, before the code', () => v.cvtColor(big({ data: 'x' }), 6)],
+      ['data a string, before the size', () => v.resize(big({ data: 'x' }), later)],
+      ['a later argument', () => v.gaussianBlur(big(), { width: 3, get height() { throw thrown; } }, 1)],
+      ['a destination', () => v.resize(big(), { width: 8000, height: 8000 }, 1, { get rows() { throw thrown; } })],
+    ];
+    const endings = cases.map(([label, call]) => {
+      try { call(); return [label, 'returned']; }
+      catch (error) { return [label, error === thrown ? 'the getter value' : error.constructor.name + ': ' + error.message]; }
+    });
+    report({ endings, file: fs.readFileSync(file, 'utf8'), laterReads });
+    fs.rmSync(file);`);
+  assert.deepEqual(value.endings, [
+    ['data a plain array', 'Error: Invalid argument'],
+    ['data an ArrayBuffer', 'Error: Invalid argument'],
+    ['data a getter that throws', 'the getter value'],
+    ['type a getter that throws', 'the getter value'],
+    ['rows a numeric string', 'TypeError: A number was expected'],
+    ['data a string, before the code', 'Error: Invalid argument'],
+    ['data a string, before the size', 'Error: Invalid argument'],
+    ['a later argument', 'the getter value'],
+    ['a destination', 'the getter value'],
+  ]);
+  assert.equal(value.file, 'untouched');
+  assert.equal(value.laterReads, 0);
   assert.ok(grownKb < 64 * 1024, `grew by ${grownKb} kB`);
 });

@@ -3,7 +3,6 @@
 #include <opencv2/core/version.hpp>
 
 #include "velmora/calib3d/calib3d.h"
-#include "velmora/common/checked_allocator.h"
 #include "velmora/core/core.h"
 #include "velmora/features2d/features2d.h"
 #include "velmora/flann/flann.h"
@@ -40,7 +39,6 @@ Napi::Object MakeModules(Napi::Env env) {
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  Common::InstallCheckedAllocator();
   exports.Set("version", MakeVersion(env));
   exports.Set("modules", MakeModules(env));
   Core::RegisterFunctions(env, exports);

@@ -6,11 +6,14 @@
 
 #include <opencv2/core.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "velmora/common/checked_allocator.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/type_converters.h"
 
@@ -105,8 +108,22 @@ Napi::Value MatToNapi(const Napi::CallbackInfo& info) {
   });
 }
 
+// Throws a library error whose message (argument 1 bytes long) the call frame must copy,
+// after limiting the process's address space so that there is no room for the copy.
+Napi::Value ThrowWithoutRoomForMessage(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  const size_t length = info[0].As<Napi::Number>().Int64Value();
+  return RunGuarded(env, [&]() -> Napi::Value {
+    const cv::Exception error(cv::Error::StsError, std::string(length, 'x'), "probe", __FILE__, __LINE__);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlimit limit{static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    throw error;
+  });
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  Velmora::Common::InstallCheckedAllocator();
   exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
   exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
   exports.Set("int64FromNapi", Napi::Function::New(env, RoundTrip<long long>));
@@ -122,6 +139,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("scalarRoundTrip", Napi::Function::New(env, RoundTrip<cv::Scalar>));
   exports.Set("pointsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Point2f>>));
   exports.Set("rectsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Rect>>));
+  exports.Set("throwWithoutRoomForMessage", Napi::Function::New(env, ThrowWithoutRoomForMessage));
   return exports;
 }
 

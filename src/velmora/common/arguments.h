@@ -22,6 +22,14 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown once reading an argument has left an exception pending: that exception ends the
+// call, and nothing more is read, allocated or run.
+struct ReadStopped {};
+
+inline void StopIfPending(Napi::Env env) {
+  if (env.IsExceptionPending()) throw ReadStopped{};
+}
+
 bool IsKind(Napi::Value value, Kind kind);
 
 // Checks the argument count, then each required argument's kind in order, and throws

@@ -1,6 +1,6 @@
 #include "velmora/common/function_table.h"
 
-#include "velmora/common/call_frame.h"
+#include "velmora/common/failure.h"
 
 namespace Velmora::Common {
 
@@ -13,7 +13,7 @@ void Publish(Napi::Env env, Napi::Object exports, const FunctionRow* rows, size_
 }
 
 Napi::Value ThrowNotImplemented(Napi::Env env, const char* message) {
-  ThrowPlain(env, ErrorKind::kError, message);
+  ThrowError(env, ErrorKind::kError, message);
   return env.Undefined();
 }
 

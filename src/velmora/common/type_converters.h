@@ -77,12 +77,17 @@ std::array<T, N> ReadFields(Napi::Object object, const char* const (&keys)[N]) {
 // The matrix object: rows, cols, channels, type, depth, dims, empty, elemSize, step and,
 // unless the matrix is empty, data: a Buffer with a copy of the elements in row-major
 // order. FromNapi reads rows, cols and type (int32) and takes data, any typed array, as
-// raw bytes; bytes that data does not cover are zero, bytes beyond the matrix ignored.
+// raw bytes into storage of its own (MatSource); bytes that data does not cover are zero,
+// bytes beyond the matrix ignored.
 template <>
 struct TypeConverter<cv::Mat> {
   static Napi::Value ToNapi(Napi::Env env, const cv::Mat& mat);
   static cv::Mat FromNapi(Napi::Value value);
 };
+
+// The matrix object for `mat`. Its data is `data`, a Buffer that already holds the
+// elements in row-major order, or, when `data` is empty, a new Buffer with a copy of them.
+Napi::Object MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
 
 // { x, y }
 template <>

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -17,19 +20,32 @@ Napi::Object NumberObject(Napi::Env env, std::initializer_list<std::pair<const c
   return object;
 }
 
+// `value` rounded to the nearest float as IEEE 754 rounds it: beyond float's range that is
+// an infinity, where C++ leaves the conversion undefined. Half a unit past the largest
+// float rounds up to infinity, since the largest float's last bit is odd.
+float NearestFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  constexpr double kFirstInfinite = kLargest + 0x1p103;  // the largest float plus half its last unit
+  if (std::fabs(value) >= kFirstInfinite) return std::copysign(std::numeric_limits<float>::infinity(), value);
+  if (std::fabs(value) > kLargest) return std::copysign(std::numeric_limits<float>::max(), value);
+  return static_cast<float>(value);
+}
+
 // An array's length, 0 when it cannot be read.
 uint32_t LengthOf(Napi::Value array) {
   return ReadOr(array, 0u, [](Napi::Value from) { return from.As<Napi::Array>().Length(); });
 }
 
 // The length is read again before every item, since reading an element may run a
-// getter that changes it.
+// getter that changes it. A length says nothing of how many elements an array really
+// holds (a sparse one may claim 2^32 - 1), so room is made as they are read.
 template <typename Item>
 std::vector<Item> ListFromNapi(Napi::Value value, const char* message) {
+  constexpr uint32_t kReservedAtMost = 1024;
   if (!value.IsArray()) throw std::invalid_argument(message);
   Napi::Array array = value.As<Napi::Array>();
   std::vector<Item> items;
-  items.reserve(LengthOf(array));
+  items.reserve(std::min(LengthOf(array), kReservedAtMost));
   for (uint32_t i = 0; i < LengthOf(array); ++i) {
     items.push_back(TypeConverter<Item>::FromNapi(ReadElement(array, i)));
   }
@@ -51,7 +67,7 @@ Napi::Value TypeConverter<cv::Point2f>::ToNapi(Napi::Env env, const cv::Point2f&
 
 cv::Point2f TypeConverter<cv::Point2f>::FromNapi(Napi::Value value) {
   const auto [x, y] = ReadFields<double>(ObjectOrThrow(value, "期望 Point 对象"), {"x", "y"});
-  return {static_cast<float>(x), static_cast<float>(y)};
+  return {NearestFloat(x), NearestFloat(y)};
 }
 
 Napi::Value TypeConverter<cv::Rect>::ToNapi(Napi::Env env, const cv::Rect& rect) {

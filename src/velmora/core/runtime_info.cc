@@ -6,14 +6,14 @@
 #include <string>
 
 #include "velmora/common/arguments.h"
-#include "velmora/common/call_frame.h"
-#include "velmora/common/type_converters.h"
+#include "velmora/common/operation.h"
 #include "velmora/core/core.h"
 
 namespace Velmora::Core {
 
-using Common::RunGuarded;
-using Common::TypeConverter;
+using Common::Capture;
+using Common::LibraryAccess;
+using Common::RunNow;
 
 namespace {
 
@@ -22,48 +22,71 @@ namespace {
 // thousand. Zero and negative counts keep the library's own meaning.
 constexpr int kMaxThreads = 4096;
 
+// A call without arguments whose result is one value.
+template <typename T, T (*Ask)(), LibraryAccess Access = LibraryAccess::kShared>
+struct Query {
+  static constexpr LibraryAccess kAccess = Access;
+  struct Arguments {};
+  static Arguments Read(const Napi::CallbackInfo&, Capture) { return {}; }
+  static T Run(Arguments&) { return Ask(); }
+  static Napi::Value Return(Napi::Env env, Arguments&, T& value) { return Common::TypeConverter<T>::ToNapi(env, value); }
+};
+
+std::string BuildInformation() { return cv::getBuildInformation(); }
+long long TickCount() { return static_cast<long long>(cv::getTickCount()); }
+// The version numbers are those of the headers the addon was compiled against.
+int VersionMajor() { return CV_VERSION_MAJOR; }
+int VersionMinor() { return CV_VERSION_MINOR; }
+int VersionRevision() { return CV_VERSION_REVISION; }
+
+struct SetNumThreadsCall {
+  static constexpr LibraryAccess kAccess = LibraryAccess::kExclusive;
+  struct Arguments {
+    int count;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Capture) {
+    Common::RequireArguments(info, "期望数字参数", {Common::Kind::Number});
+    return {Common::ReadArgument<int>(info[0])};
+  }
+  static Common::Nothing Run(Arguments& arguments) {
+    cv::setNumThreads(std::min(arguments.count, kMaxThreads));
+    return {};
+  }
+  static Napi::Value Return(Napi::Env env, Arguments&, Common::Nothing&) { return env.Undefined(); }
+};
+
 }  // namespace
 
 Napi::Value GetBuildInformation(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    return TypeConverter<std::string>::ToNapi(info.Env(), cv::getBuildInformation());
-  });
+  return RunNow<Query<std::string, BuildInformation>>(info);
 }
 
 Napi::Value GetNumThreads(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] { return TypeConverter<int>::ToNapi(info.Env(), cv::getNumThreads()); });
+  return RunNow<Query<int, cv::getNumThreads>>(info);
 }
 
 Napi::Value SetNumThreads(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    Common::RequireArguments(info, "期望数字参数", {Common::Kind::Number});
-    const int count = TypeConverter<int>::FromNapi(info[0]);
-    cv::setNumThreads(std::min(count, kMaxThreads));
-    return info.Env().Undefined();
-  });
+  return RunNow<SetNumThreadsCall>(info);
 }
 
 Napi::Value GetTickCount(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    return TypeConverter<long long>::ToNapi(info.Env(), static_cast<long long>(cv::getTickCount()));
-  });
+  return RunNow<Query<long long, TickCount>>(info);
 }
 
 Napi::Value GetTickFrequency(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] { return TypeConverter<double>::ToNapi(info.Env(), cv::getTickFrequency()); });
+  return RunNow<Query<double, cv::getTickFrequency>>(info);
 }
 
-// The version numbers are those of the headers the addon was compiled against.
 Napi::Value GetVersionMajor(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] { return TypeConverter<int>::ToNapi(info.Env(), CV_VERSION_MAJOR); });
+  return RunNow<Query<int, VersionMajor, LibraryAccess::kNone>>(info);
 }
 
 Napi::Value GetVersionMinor(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] { return TypeConverter<int>::ToNapi(info.Env(), CV_VERSION_MINOR); });
+  return RunNow<Query<int, VersionMinor, LibraryAccess::kNone>>(info);
 }
 
 Napi::Value GetVersionRevision(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] { return TypeConverter<int>::ToNapi(info.Env(), CV_VERSION_REVISION); });
+  return RunNow<Query<int, VersionRevision, LibraryAccess::kNone>>(info);
 }
 
 }  // namespace Velmora::Core

@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "velmora/common/arguments.h"
-#include "velmora/common/call_frame.h"
-#include "velmora/common/type_converters.h"
+#include "velmora/common/operation.h"
 #include "velmora/imgcodecs/imgcodecs.h"
+#include "velmora/imgcodecs/operations.h"
 
 namespace Velmora::ImgCodecs {
 
+using Common::Capture;
 using Common::HasOptional;
 using Common::Kind;
+using Common::ReadArgument;
+using Common::ReadSource;
 using Common::RequireArguments;
-using Common::RunGuarded;
-using Common::TypeConverter;
 
 namespace {
 
@@ -27,27 +28,43 @@ bool NamesAFile(const std::string& path) {
 
 }  // namespace
 
-// imread(path[, flags = IMREAD_COLOR])
-Napi::Value Imread(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    RequireArguments(info, "期望字符串参数", {Kind::String});
-    const std::string path = TypeConverter<std::string>::FromNapi(info[0]);
-    const int flags = HasOptional(info, 1, Kind::Number) ? TypeConverter<int>::FromNapi(info[1]) : cv::IMREAD_COLOR;
-    const cv::Mat image = NamesAFile(path) ? cv::imread(path, flags) : cv::Mat();
-    if (image.empty()) throw Common::OperationError("无法读取图像: " + path);
-    return TypeConverter<cv::Mat>::ToNapi(info.Env(), image);
-  });
+ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
+  RequireArguments(info, "期望字符串参数", {Kind::String});
+  Arguments arguments{ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
+  if (HasOptional(info, 1, Kind::Number)) arguments.flags = ReadArgument<int>(info[1]);
+  return arguments;
 }
 
-// imwrite(path, image): false when the library could not write the file.
+cv::Mat ImreadCall::Run(Arguments& arguments) {
+  return NamesAFile(arguments.path) ? cv::imread(arguments.path, arguments.flags) : cv::Mat();
+}
+
+Napi::Value ImreadCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& image) {
+  if (image.empty()) throw Common::OperationError("无法读取图像: " + arguments.path);
+  return Common::TypeConverter<cv::Mat>::ToNapi(env, image);
+}
+
+ImwriteCall::Arguments ImwriteCall::Read(const Napi::CallbackInfo& info, Capture capture) {
+  RequireArguments(info, "期望字符串和 Mat 对象参数", {Kind::String, Kind::Object});
+  Arguments arguments{ReadArgument<std::string>(info[0]), ReadSource(info[1])};
+  arguments.image.Bind(capture);
+  return arguments;
+}
+
+bool ImwriteCall::Run(Arguments& arguments) {
+  return NamesAFile(arguments.path) && cv::imwrite(arguments.path, arguments.image.mat(), std::vector<int>());
+}
+
+Napi::Value ImwriteCall::Return(Napi::Env env, Arguments&, bool& written) {
+  return Napi::Boolean::New(env, written);
+}
+
+Napi::Value Imread(const Napi::CallbackInfo& info) {
+  return Common::RunNow<ImreadCall>(info);
+}
+
 Napi::Value Imwrite(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    RequireArguments(info, "期望字符串和 Mat 对象参数", {Kind::String, Kind::Object});
-    const std::string path = TypeConverter<std::string>::FromNapi(info[0]);
-    const cv::Mat image = TypeConverter<cv::Mat>::FromNapi(info[1]);
-    const bool written = NamesAFile(path) && cv::imwrite(path, image, std::vector<int>());
-    return Napi::Boolean::New(info.Env(), written);
-  });
+  return Common::RunNow<ImwriteCall>(info);
 }
 
 }  // namespace Velmora::ImgCodecs

@@ -2,15 +2,17 @@
 #include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <optional>
+
 #include "velmora/common/arguments.h"
-#include "velmora/common/call_frame.h"
-#include "velmora/common/type_converters.h"
+#include "velmora/common/operation.h"
 #include "velmora/imgproc/hls_hue.h"
 #include "velmora/imgproc/imgproc.h"
+#include "velmora/imgproc/operations.h"
 
-// OpenCV 4.10 added a trailing algorithm-hint argument. The default hint is the
+// OpenCV 4.11 added a trailing algorithm-hint argument. The default hint is the
 // library's accurate path, the only path older versions have.
-#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 10)
+#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 11)
 #define VELMORA_DEFAULT_ALGORITHM_HINT , cv::ALGO_HINT_DEFAULT
 #else
 #define VELMORA_DEFAULT_ALGORITHM_HINT
@@ -18,51 +20,119 @@
 
 namespace Velmora::ImgProc {
 
+using Common::Capture;
+using Common::Destination;
+using Common::LibraryAccess;
+using Common::MatShape;
 using Common::HasOptional;
 using Common::Kind;
+using Common::ReadArgument;
+using Common::ReadSource;
 using Common::RequireArguments;
-using Common::RunGuarded;
-using Common::TypeConverter;
 
-// gaussianBlur(src, ksize, sigmaX[, sigmaY = 0])
+namespace {
+
+// The shape of a result that has the source's size and a type of its own.
+std::optional<MatShape> SizeOf(const cv::Mat& source, int type) {
+  if (source.empty()) return std::nullopt;
+  return MatShape{source.rows, source.cols, type};
+}
+
+// The type of a colour conversion's result, learnt from the library on a small sample of
+// the source's type. None when the sample's result has another size (the library sizes
+// such results itself) or the library refuses the sample (the real call will say why).
+std::optional<int> ColorResultType(int sourceType, int code) {
+  try {
+    Common::LibraryWork work(LibraryAccess::kShared);
+    const cv::Mat sample(2, 2, sourceType, cv::Scalar::all(0));
+    cv::Mat result;
+    cv::cvtColor(sample, result, code);
+    if (result.rows == sample.rows && result.cols == sample.cols) return result.type();
+  } catch (const cv::Exception&) {
+    // Left to the real call.
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GaussianBlurCall::Arguments GaussianBlurCall::Read(const Napi::CallbackInfo& info, Capture capture) {
+  RequireArguments(info, "期望 Mat 对象、Size 对象和数字参数", {Kind::Object, Kind::Object, Kind::Number});
+  Arguments arguments{ReadSource(info[0]), ReadArgument<cv::Size>(info[1]), ReadArgument<double>(info[2]), 0.0, {}};
+  if (HasOptional(info, 3, Kind::Number)) arguments.sigmaY = ReadArgument<double>(info[3]);
+  const Destination destination = Destination::Read(info, 4);
+  cv::Mat& source = arguments.source.Bind(capture);
+  arguments.target.Prepare(info.Env(), SizeOf(source, source.type()), destination, arguments.source.callerBytes(),
+                           capture);
+  return arguments;
+}
+
+cv::Mat GaussianBlurCall::Run(Arguments& arguments) {
+  cv::Mat result = arguments.target.mat();
+  cv::GaussianBlur(arguments.source.mat(), result, arguments.kernel, arguments.sigmaX, arguments.sigmaY,
+                   cv::BORDER_DEFAULT VELMORA_DEFAULT_ALGORITHM_HINT);
+  return result;
+}
+
+Napi::Value GaussianBlurCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& result) {
+  return arguments.target.Return(env, result);
+}
+
+ResizeCall::Arguments ResizeCall::Read(const Napi::CallbackInfo& info, Capture capture) {
+  RequireArguments(info, "期望 Mat 对象和 Size 对象参数", {Kind::Object, Kind::Object});
+  Arguments arguments{ReadSource(info[0]), ReadArgument<cv::Size>(info[1]), cv::INTER_LINEAR, {}};
+  if (HasOptional(info, 2, Kind::Number)) arguments.interpolation = ReadArgument<int>(info[2]);
+  const Destination destination = Destination::Read(info, 3);
+  const cv::Mat& source = arguments.source.Bind(capture);
+  const MatShape shape{arguments.size.height, arguments.size.width, source.type()};
+  arguments.target.Prepare(info.Env(), source.empty() ? std::nullopt : std::optional(shape), destination,
+                           arguments.source.callerBytes(), capture);
+  return arguments;
+}
+
+cv::Mat ResizeCall::Run(Arguments& arguments) {
+  cv::Mat result = arguments.target.mat();
+  cv::resize(arguments.source.mat(), result, arguments.size, 0.0, 0.0, arguments.interpolation);
+  return result;
+}
+
+Napi::Value ResizeCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& result) {
+  return arguments.target.Return(env, result);
+}
+
+CvtColorCall::Arguments CvtColorCall::Read(const Napi::CallbackInfo& info, Capture capture) {
+  RequireArguments(info, "期望 Mat 对象和数字参数", {Kind::Object, Kind::Number});
+  Arguments arguments{ReadSource(info[0]), ReadArgument<int>(info[1]), {}};
+  const Destination destination = Destination::Read(info, 2);
+  const cv::Mat& source = arguments.source.Bind(capture);
+  const std::optional<int> type = source.empty() ? std::nullopt : ColorResultType(source.type(), arguments.code);
+  arguments.target.Prepare(info.Env(), type ? SizeOf(source, *type) : std::nullopt, destination,
+                           arguments.source.callerBytes(), capture);
+  return arguments;
+}
+
+cv::Mat CvtColorCall::Run(Arguments& arguments) {
+  cv::Mat& source = arguments.source.mat();
+  GuardHlsHue(source, arguments.code);
+  cv::Mat result = arguments.target.mat();
+  cv::cvtColor(source, result, arguments.code, 0 VELMORA_DEFAULT_ALGORITHM_HINT);
+  return result;
+}
+
+Napi::Value CvtColorCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& result) {
+  return arguments.target.Return(env, result);
+}
+
 Napi::Value GaussianBlur(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    RequireArguments(info, "期望 Mat 对象、Size 对象和数字参数", {Kind::Object, Kind::Object, Kind::Number});
-    const cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
-    const cv::Size kernel = TypeConverter<cv::Size>::FromNapi(info[1]);
-    const double sigmaX = TypeConverter<double>::FromNapi(info[2]);
-    const double sigmaY = HasOptional(info, 3, Kind::Number) ? TypeConverter<double>::FromNapi(info[3]) : 0.0;
-    cv::Mat result;
-    cv::GaussianBlur(source, result, kernel, sigmaX, sigmaY, cv::BORDER_DEFAULT VELMORA_DEFAULT_ALGORITHM_HINT);
-    return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
-  });
+  return Common::RunNow<GaussianBlurCall>(info);
 }
 
-// resize(src, dsize[, interpolation = INTER_LINEAR]): always exactly dsize.
 Napi::Value Resize(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    RequireArguments(info, "期望 Mat 对象和 Size 对象参数", {Kind::Object, Kind::Object});
-    const cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
-    const cv::Size size = TypeConverter<cv::Size>::FromNapi(info[1]);
-    const int interpolation =
-        HasOptional(info, 2, Kind::Number) ? TypeConverter<int>::FromNapi(info[2]) : cv::INTER_LINEAR;
-    cv::Mat result;
-    cv::resize(source, result, size, 0.0, 0.0, interpolation);
-    return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
-  });
+  return Common::RunNow<ResizeCall>(info);
 }
 
-// cvtColor(src, code): the channel count follows from the code.
 Napi::Value CvtColor(const Napi::CallbackInfo& info) {
-  return RunGuarded(info.Env(), [&] {
-    RequireArguments(info, "期望 Mat 对象和数字参数", {Kind::Object, Kind::Number});
-    cv::Mat source = TypeConverter<cv::Mat>::FromNapi(info[0]);
-    const int code = TypeConverter<int>::FromNapi(info[1]);
-    GuardHlsHue(source, code);
-    cv::Mat result;
-    cv::cvtColor(source, result, code, 0 VELMORA_DEFAULT_ALGORITHM_HINT);
-    return TypeConverter<cv::Mat>::ToNapi(info.Env(), result);
-  });
+  return Common::RunNow<CvtColorCall>(info);
 }
 
 }  // namespace Velmora::ImgProc

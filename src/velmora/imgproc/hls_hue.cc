@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Velmora::ImgProc {
@@ -23,11 +24,18 @@ float ReducibleHue(float hue) {
   return static_cast<float>(turned < 0 ? turned + 360.0 : turned);
 }
 
+bool Reducible(const cv::Vec3f& pixel) {
+  return std::isfinite(pixel[0]) && std::fabs(pixel[0]) < kLargestReducibleHue;
+}
+
 }  // namespace
 
 void GuardHlsHue(cv::Mat& source, int code) {
   if (!IsFloatHlsToRgb(source, code)) return;
-  // The handler's source matrix is continuous: one row of pixels end to end.
+  // The operations' sources are continuous: one row of pixels end to end.
+  const cv::Vec3f* first = source.ptr<cv::Vec3f>();
+  if (std::all_of(first, first + source.total(), Reducible)) return;
+  source = source.clone();
   auto* pixel = source.ptr<cv::Vec3f>();
   for (size_t i = 0, count = source.total(); i < count; ++i) pixel[i][0] = ReducibleHue(pixel[i][0]);
 }

@@ -1,0 +1,68 @@
+#include "velmora/common/mat_source.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "velmora/common/type_converters.h"
+
+namespace Velmora::Common {
+
+namespace {
+
+bool HasProperty(Napi::Object object, const char* key) {
+  return ReadOr(object, false, [key](Napi::Value from) { return from.As<Napi::Object>().Has(key); });
+}
+
+// Copies what `bytes` covers and clears the rest, so that no uninitialised memory reaches
+// a result or a file.
+void Fill(cv::Mat& mat, const ByteView& bytes) {
+  const size_t size = mat.total() * mat.elemSize();
+  const size_t copied = std::min(size, bytes.size);
+  if (copied > 0) std::memcpy(mat.data, bytes.data, copied);
+  if (size > copied) std::memset(mat.data + copied, 0, size - copied);
+}
+
+}  // namespace
+
+size_t CheckedByteCount(int rows, int cols, int type) {
+  if (rows < 0 || cols < 0) cv::Mat().create(rows, cols, type);  // throws before allocating
+  const size_t element = CV_ELEM_SIZE(type);
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);  // below 2^62
+  if (element != 0 && count > SIZE_MAX / element) {
+    CV_Error(cv::Error::StsOutOfRange, "The total matrix size does not fit to \"size_t\" type");
+  }
+  return count * element;
+}
+
+MatSource MatSource::Read(Napi::Value value) {
+  Napi::Object object = ObjectOrThrow(value, "期望 Mat 对象");
+  MatSource source;
+  source.env_ = value.Env();
+  const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});
+  if (object.Env().IsExceptionPending()) return source;
+  CheckedByteCount(rows, cols, type);
+  source.read_ = true;
+  source.rows_ = rows;
+  source.cols_ = cols;
+  source.type_ = type;
+  if (!HasProperty(object, "data")) return source;
+  Napi::Value data = ReadProperty(object, "data");
+  if (ReadOr(data, false, RequireTypedArray)) source.data_ = data;
+  return source;
+}
+
+cv::Mat& MatSource::Bind(Capture capture) {
+  if (!read_) return mat_;
+  caller_ = data_ != nullptr ? TypedArrayBytes(env_, data_) : ByteView{};
+  const size_t size = CheckedByteCount(rows_, cols_, type_);
+  if (capture == Capture::kBorrow && size > 0 && caller_.size >= size && caller_.AlignedTo(CV_ELEM_SIZE1(type_))) {
+    mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
+    return mat_;
+  }
+  mat_.create(rows_, cols_, type_);
+  Fill(mat_, caller_);
+  return mat_;
+}
+
+}  // namespace Velmora::Common

@@ -1,0 +1,58 @@
+#ifndef VELMORA_COMMON_MAT_SOURCE_H_
+#define VELMORA_COMMON_MAT_SOURCE_H_
+
+#include <napi.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+
+#include "velmora/common/byte_view.h"
+
+namespace Velmora::Common {
+
+// How a call holds its matrix arguments' bytes until the library call.
+enum class Capture {
+  kBorrow,  // the library runs before any JavaScript can: it reads the caller's bytes
+  kCopy,    // the library runs later, on another thread: the bytes are copied now
+};
+
+// The bytes of a rows x cols matrix of `type`. Negative sizes are refused by the library's
+// own assertion and a count beyond size_t by its out-of-range error, before anything is
+// allocated.
+size_t CheckedByteCount(int rows, int cols, int type);
+
+// A matrix object given as an argument, turned into a library matrix in two steps, so that
+// the address of the caller's bytes is taken only once no JavaScript can run before the
+// library call (a getter of a later argument may detach or shrink the buffer):
+//   Read, while the arguments are read: rows, cols and type (int32), then `data`, which
+//   must be a typed array when present. A read that fails leaves its exception pending,
+//   and the rest is not read.
+//   Bind, after the last argument: the matrix.
+class MatSource {
+ public:
+  static MatSource Read(Napi::Value value);
+
+  // A header over the caller's bytes when they cover the matrix, lie on element
+  // boundaries and `capture` allows it; otherwise storage of its own holding the bytes
+  // `data` covers, then zeros. Bytes beyond the matrix are not read.
+  cv::Mat& Bind(Capture capture);
+
+  cv::Mat& mat() { return mat_; }
+  // The caller's bytes as Bind found them, whether borrowed or copied.
+  const ByteView& callerBytes() const { return caller_; }
+
+ private:
+  napi_env env_ = nullptr;
+  napi_value data_ = nullptr;
+  bool read_ = false;
+  int rows_ = 0;
+  int cols_ = 0;
+  int type_ = 0;
+  ByteView caller_;
+  cv::Mat mat_;
+};
+
+}  // namespace Velmora::Common
+
+#endif  // VELMORA_COMMON_MAT_SOURCE_H_

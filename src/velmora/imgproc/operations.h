@@ -1,0 +1,62 @@
+#ifndef VELMORA_IMGPROC_OPERATIONS_H_
+#define VELMORA_IMGPROC_OPERATIONS_H_
+
+#include <napi.h>
+
+#include <opencv2/core.hpp>
+
+#include "velmora/common/library_lock.h"
+#include "velmora/common/mat_source.h"
+#include "velmora/common/mat_target.h"
+
+// The working image processing functions as operations (read, run, return; see
+// common/operation.h), shared by the exports and the Promise entry. Each takes an
+// optional last argument, dst: a matrix object of exactly the result's rows, cols, type
+// and byte length, which then receives the result and is returned (MatTarget).
+namespace Velmora::ImgProc {
+
+// gaussianBlur(src, ksize, sigmaX[, sigmaY = 0[, dst]])
+struct GaussianBlurCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
+  struct Arguments {
+    Common::MatSource source;
+    cv::Size kernel;
+    double sigmaX = 0.0;
+    double sigmaY = 0.0;
+    Common::MatTarget target;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static cv::Mat Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& result);
+};
+
+// resize(src, dsize[, interpolation = INTER_LINEAR[, dst]]): always exactly dsize.
+struct ResizeCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
+  struct Arguments {
+    Common::MatSource source;
+    cv::Size size;
+    int interpolation = 0;
+    Common::MatTarget target;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static cv::Mat Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& result);
+};
+
+// cvtColor(src, code[, dst]): the channel count follows from the code.
+struct CvtColorCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
+  struct Arguments {
+    Common::MatSource source;
+    int code = 0;
+    Common::MatTarget target;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static cv::Mat Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& result);
+};
+
+}  // namespace Velmora::ImgProc
+
+#endif  // VELMORA_IMGPROC_OPERATIONS_H_
