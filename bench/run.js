@@ -3,8 +3,9 @@
 // Side-by-side benchmark: each operation through Velmora, through the library called from
 // C++ (bare, and with the copies a binding cannot avoid: the floor), and through sharp,
 // at 640x480 and 1920x1080, with the library's default thread count and with one thread.
-// Prints a table of medians and ratios and writes results.json and results.svg.
-//   npm run bench [-- --quick] [-- --out dir]
+// Prints a table of medians and ratios and writes results.json and results.svg into
+// build/bench/, or into bench/ (the copies the README shows) with --save.
+//   npm run bench [-- --quick] [-- --out dir | --save]
 
 const { spawn } = require('node:child_process');
 const readline = require('node:readline');
@@ -28,8 +29,13 @@ if (typeof global.gc !== 'function') {
 }
 
 const { values: options } = util.parseArgs({
-  options: { quick: { type: 'boolean', default: false }, out: { type: 'string', default: __dirname } },
+  options: {
+    quick: { type: 'boolean', default: false },
+    save: { type: 'boolean', default: false },
+    out: { type: 'string', default: path.join(__dirname, '..', 'build', 'bench') },
+  },
 });
+if (options.save) options.out = __dirname;
 // Several rounds of batches, each batch long enough to time; the median counts.
 const ROUNDS = options.quick ? 3 : 9;
 const MIN_BATCH_MS = options.quick ? 2 : 40;

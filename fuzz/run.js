@@ -3,7 +3,7 @@
 // Seeded fuzzing of the exports: `node fuzz/run.js --calls N --seed S [--from I] [--verbose]`.
 // The calls run in a child process; when one takes it down, the call is counted as a
 // crash, its number printed with the command that replays it, and the run goes on after
-// it; one that makes no progress for two minutes is counted as a hang. The last line sums
+// it; one call that runs for two minutes is counted as a hang. The last line sums
 // up: calls made, how each ended, faults, hangs and crashes. The exit code is 0 only when
 // there were none of the last three.
 
@@ -14,6 +14,7 @@ const path = require('node:path');
 const util = require('node:util');
 
 const STALL_MS = 120000;
+const STALL_CHECK_MS = 2000;
 const STDERR_LINES_KEPT = 40;
 const MAX_CRASHES = 20;
 
@@ -30,6 +31,14 @@ const first = Number(values.from);
 const end = first + Number(values.calls);
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-fuzz-'));
+let running = null;
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    running?.kill('SIGKILL');
+    fs.rmSync(scratch, { recursive: true, force: true });
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
 const progressFile = path.join(scratch, 'progress');
 const counts = {};
 const faults = [];
@@ -52,6 +61,7 @@ function runChild(from) {
       '--seed', String(seed), '--from', String(from), '--to', String(end),
       '--progress', progressFile, '--dir', scratch, ...(values.verbose ? ['--verbose'] : []),
     ], { stdio: ['ignore', 'ignore', 'pipe', 'ipc'] });
+    running = child;
     const tail = [];
     let pending = '';
     child.stderr.on('data', (chunk) => {
@@ -63,20 +73,28 @@ function runChild(from) {
     });
     let done = false;
     let stalled = false;
-    const stop = () => {
-      stalled = true;
-      child.kill('SIGKILL');
-    };
-    let stall = setTimeout(stop, STALL_MS);
+    // The clock starts again with every call the child starts, which it records in the
+    // progress file; reports come only every few thousand calls.
+    let lastCall = lastCallStarted();
+    let lastCallAt = Date.now();
+    const stall = setInterval(() => {
+      const call = lastCallStarted();
+      if (call !== lastCall) {
+        lastCall = call;
+        lastCallAt = Date.now();
+      } else if (Date.now() - lastCallAt > STALL_MS) {
+        stalled = true;
+        child.kill('SIGKILL');
+      }
+    }, STALL_CHECK_MS);
     child.on('message', (message) => {
-      clearTimeout(stall);
-      stall = setTimeout(stop, STALL_MS);
       for (const [kind, n] of Object.entries(message.counts)) counts[kind] = (counts[kind] || 0) + n;
       faults.push(...message.faults);
       if (message.type === 'done') done = true;
     });
     child.on('exit', (code, signal) => {
-      clearTimeout(stall);
+      clearInterval(stall);
+      running = null;
       if (done && code === 0) {
         attempted += end - from;
         return resolve(null);
@@ -84,7 +102,7 @@ function runChild(from) {
       const index = lastCallStarted() ?? from;
       attempted += index - from + 1;
       (stalled ? hangs : crashes).push(index);
-      const ending = stalled ? `made no progress for ${STALL_MS / 1000} s` : `took the process down (${signal || `exit code ${code}`})`;
+      const ending = stalled ? `ran for more than ${STALL_MS / 1000} s` : `took the process down (${signal || `exit code ${code}`})`;
       process.stderr.write(
         `fuzz: call ${index} ${ending}; replay it with\n` +
           `  node fuzz/run.js --seed ${seed} --from ${index} --calls 1 --verbose\n` +

@@ -28,9 +28,11 @@ function elementBytes(type) {
   return DEPTH_BYTES[masked & 7] * ((masked >> 3) + 1);
 }
 // Bytes that are too many to be worth computing on, yet few enough that the machine
-// may grant them; beyond 2^36 an allocation is refused at once.
+// may grant them. From 2^58 on, a request is beyond any 64-bit address space and is
+// refused at once, whatever the machine's memory or overcommit setting.
+const UNGRANTABLE = 2 ** 58;
 function costly(bytes) {
-  return bytes > 4 * 2 ** 20 && bytes < 2 ** 36;
+  return bytes > 4 * 2 ** 20 && bytes < UNGRANTABLE;
 }
 
 class Call {
@@ -221,17 +223,17 @@ function matrixObject(call) {
   return disguise(call, shape);
 }
 
-// A request that cannot be granted: more bytes than the machine has, or more than fit in
-// a size_t; each must end in an Error.
+// A request that cannot be granted: more bytes than any address space holds (2^58 and
+// up), or more than fit in a size_t; each must end in an Error.
 function hugeMatrixObject(call) {
   const { random } = call;
   const [rows, cols, type] = random.pick([
     [2 ** 31 - 1, 2 ** 31 - 1, 0],
     [2 ** 26, 2 ** 26, 4094],
     [2 ** 26, 2 ** 26, 4095],
-    [2 ** 20, 2 ** 20, 4095],
-    [1 << 30, 64, 6],
-    [65536, 65536, 30],
+    [2 ** 24, 2 ** 24, 4095],
+    [2 ** 30, 2 ** 28, 6],
+    [2 ** 28, 2 ** 27, 30],
   ]);
   return call.watch({ rows, cols, type });
 }

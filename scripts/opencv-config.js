@@ -58,6 +58,39 @@ function headersPresent(config) {
   return config.includeDirs.some((dir) => fs.existsSync(path.join(dir, MARKER_HEADER)));
 }
 
+// The version its headers declare, as "major.minor.revision", or null without headers.
+function headerVersion(config) {
+  const dir = config.includeDirs.find((candidate) => fs.existsSync(path.join(candidate, MARKER_HEADER)));
+  if (!dir) return null;
+  const text = fs.readFileSync(path.join(dir, MARKER_HEADER), 'utf8');
+  const part = (name) => (new RegExp(`#define\\s+CV_VERSION_${name}\\s+(\\d+)`).exec(text) || [])[1];
+  return ['MAJOR', 'MINOR', 'REVISION'].map(part).join('.');
+}
+
+// The library files the linker will take, followed to the files they name (their names
+// carry the version: libopencv_core.so.4.6.0), or null for one that is not found.
+function libraryFiles(config) {
+  return LINKED_MODULES.map((name) => {
+    const file = `lib${name}.so`;
+    const inDir = config.libDirs.map((dir) => path.join(dir, file)).find((candidate) => fs.existsSync(candidate));
+    let found = inDir;
+    if (!found) {
+      try {
+        const answer = execFileSync(process.env.CXX || 'g++', [`-print-file-name=${file}`], { encoding: 'utf8' }).trim();
+        if (path.isAbsolute(answer)) found = answer;
+      } catch {
+        // No compiler to ask: the build will say so.
+      }
+    }
+    return found && fs.existsSync(found) ? fs.realpathSync(found) : null;
+  });
+}
+
+// What the build depends on: when any of it changes, the addon must be built again.
+function fingerprint(config) {
+  return { ...config, version: headerVersion(config), libraries: libraryFiles(config) };
+}
+
 // Linker arguments; a non-default library folder is also recorded as the run path,
 // so that the addon finds the same libraries when it is loaded.
 function linkerFlags(config) {
@@ -87,4 +120,4 @@ if (require.main === module) {
   main(process.argv[2]);
 }
 
-module.exports = { findOpenCV, headersPresent, compilerFlags, linkerFlags };
+module.exports = { findOpenCV, headersPresent, headerVersion, fingerprint, compilerFlags, linkerFlags };

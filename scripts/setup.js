@@ -9,7 +9,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { findOpenCV, headersPresent } = require('./opencv-config');
+const { findOpenCV, headersPresent, fingerprint } = require('./opencv-config');
 
 const ROOT = path.resolve(__dirname, '..');
 const APT_PACKAGES = ['libopencv-core-dev', 'libopencv-imgproc-dev', 'libopencv-imgcodecs-dev'];
@@ -129,7 +129,9 @@ function nodeDirArgs() {
 function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
   const buildDir = path.join(projectDir, 'build');
   const record = path.join(buildDir, 'opencv-config.json');
-  const config = JSON.stringify({ opencv: findOpenCV(), gypArgs });
+  // A new OpenCV version or library file (an apt upgrade, say) needs a new build too: the
+  // addon would no longer load against it.
+  const config = JSON.stringify({ opencv: fingerprint(findOpenCV()), gypArgs });
   const recorded = fs.existsSync(record) ? fs.readFileSync(record, 'utf8') : null;
   const makefile = path.join(buildDir, 'Makefile');
   const needsConfigure =
@@ -138,6 +140,9 @@ function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
   if (!needsConfigure && oldestAddon >= newestSourceTime()) return;
 
   const [command, prefix] = nodeGypCommand();
+  // make tracks neither the library files nor headers passed as system headers, so a
+  // changed OpenCV means building everything anew.
+  if (recorded !== null && recorded !== config) fs.rmSync(path.join(buildDir, 'Release'), { recursive: true, force: true });
   if (needsConfigure) {
     run(command, [...prefix, 'configure', ...nodeDirArgs(), '--', ...gypArgs], { cwd: projectDir });
     fs.writeFileSync(record, config);
