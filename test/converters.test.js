@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { probe, inChild } = require('./helpers');
+const { probe, inChild, SANITIZED } = require('./helpers');
 const { addonPath } = require('../scripts/addon-path');
 
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
@@ -87,7 +87,10 @@ test('after a failed field read, later reads take their defaults and the first e
   assert.deepEqual(probe.readInt32Fields(Object.create({ inherited: 9 }), ['inherited']), [[9], undefined]);
 });
 
-test('an error message there is no memory for becomes the allocation failure, not an abort', () => {
+test('an error message there is no memory for becomes the allocation failure, not an abort', {
+  // The sanitizer's allocator aborts the process when an address-space limit stops it.
+  skip: SANITIZED && 'the sanitizer allocator cannot run under an address-space limit',
+}, () => {
   // In a child: the probe limits the process's address space before it throws.
   const { value } = inChild(`
     const probe = require(${JSON.stringify(addonPath('velmora_probe'))});

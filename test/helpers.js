@@ -12,13 +12,16 @@ const tables = require('./fixtures/exports.json');
 
 const NOT_IMPLEMENTED = ' 函数尚未实现';
 
+// True when the suite runs against the sanitizer build, with its runtime preloaded.
+const SANITIZED = /libasan/.test(process.env.LD_PRELOAD || '');
+
 // [module, JavaScript name, message] for every function, in the order of publication;
 // the message is null for the functions that work.
 const rows = Object.entries(tables).flatMap(([module, names]) =>
   Object.entries(names).map(([name, message]) => ({ module, name, message })),
 );
 
-module.exports = { ADDON, velmora, probe, tables, rows, NOT_IMPLEMENTED };
+module.exports = { ADDON, velmora, probe, tables, rows, NOT_IMPLEMENTED, SANITIZED };
 
 // A matrix object as callers write them: shape, type and the element bytes.
 function matrix(rows, cols, type, data) {

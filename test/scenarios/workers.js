@@ -32,26 +32,27 @@ function round(velmora, dir, i) {
   return `${back.rows}x${back.cols}:${back.data.reduce((sum, value) => sum + value, 0)}`;
 }
 
-function work(velmora, rounds, onRound) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `velmora-threads-${threadId}-`));
-  try {
-    for (let i = 0; i < rounds; i++) onRound(i, round(velmora, dir, i));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+// Each thread works in a folder of its own inside the main thread's, which the main thread
+// removes at the end: a terminated Worker cannot clean up after itself.
+function work(velmora, scratch, rounds, onRound) {
+  const dir = fs.mkdtempSync(path.join(scratch, `thread-${threadId}-`));
+  for (let i = 0; i < rounds; i++) onRound(i, round(velmora, dir, i));
+  fs.rmSync(dir, { recursive: true, force: true });
 }
 
 if (!isMainThread) {
   const velmora = require(workerData.addon);
-  work(velmora, ROUNDS, (i, digest) => parentPort.postMessage({ i, digest }));
+  work(velmora, workerData.scratch, ROUNDS, (i, digest) => parentPort.postMessage({ i, digest }));
 } else {
   const addon = process.argv[2];
   const velmora = require(addon);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-threads-'));
+  process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
   const expected = [];
-  work(velmora, ROUNDS, (i, digest) => expected.push(digest));
+  work(velmora, scratch, ROUNDS, (i, digest) => expected.push(digest));
 
   const workers = Array.from({ length: WORKERS }, (_, n) => {
-    const worker = new Worker(__filename, { workerData: { addon } });
+    const worker = new Worker(__filename, { workerData: { addon, scratch } });
     const state = { worker, rounds: 0, doomed: n % 2 === 0, exit: null };
     worker.on('message', ({ i, digest }) => {
       assert.equal(digest, expected[i], `worker ${n}, round ${i}`);
@@ -67,7 +68,7 @@ if (!isMainThread) {
   });
 
   // The main thread keeps calling while the Workers run and die.
-  const main = setInterval(() => work(velmora, 3, (i, digest) => assert.equal(digest, expected[i])), 1);
+  const main = setInterval(() => work(velmora, scratch, 3, (i, digest) => assert.equal(digest, expected[i])), 1);
 
   Promise.all(workers.map((state) => state.exited)).then((codes) => {
     clearInterval(main);
@@ -76,7 +77,7 @@ if (!isMainThread) {
       else assert.equal(state.rounds, ROUNDS, `worker ${n} finished`);
       assert.equal(codes[n], state.doomed ? 1 : 0);
     });
-    work(velmora, 5, (i, digest) => assert.equal(digest, expected[i]));
+    work(velmora, scratch, 5, (i, digest) => assert.equal(digest, expected[i]));
     process.on('exit', () => process.stdout.write('ok\n'));
   });
 }
