@@ -56,7 +56,7 @@
         "src/velmora/core/runtime_info.cc",
         "src/velmora/imgproc/imgproc.cc",
         "src/velmora/imgproc/blur_resize_color.cc",
-        "src/velmora/imgproc/hls_hue.cc",
+        "src/velmora/imgproc/color_guards.cc",
         "src/velmora/imgcodecs/imgcodecs.cc",
         "src/velmora/imgcodecs/image_files.cc",
         "src/velmora/objdetect/objdetect.cc",

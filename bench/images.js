@@ -13,7 +13,16 @@ function sizeName([width, height]) {
   return `${width}x${height}`;
 }
 
+const pictures = new Map();
+
+// The same object every time for a size: the callers only read it.
 function picture([width, height]) {
+  const key = `${width}x${height}`;
+  if (!pictures.has(key)) pictures.set(key, makePicture(width, height));
+  return pictures.get(key);
+}
+
+function makePicture(width, height) {
   const data = Buffer.alloc(width * height * 3);
   let i = 0;
   for (let y = 0; y < height; y++) {

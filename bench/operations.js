@@ -1,44 +1,52 @@
 'use strict';
 // The operations the benchmark compares, each as Velmora runs it and as sharp (libvips)
 // comes closest to it. `sharpNote` says where sharp's operation differs from the library's.
+// The pixel operations take a destination as their last argument (`into`); Python's cv2
+// and the C++ program run the same library calls under the same names.
 
 const path = require('node:path');
 
 const OPERATIONS = [
   {
     op: 'gaussianBlur 3x3',
-    velmora: (v, image) => v.gaussianBlur(image, { width: 3, height: 3 }, 0),
+    into: true,
+    velmora: (v, image, dir, dst) => v.gaussianBlur(image, { width: 3, height: 3 }, 0, 0, dst),
     // A 3-tap kernel with sigma 0 is the library's sigma 0.8.
     sharp: (s) => s.blur(0.8),
     sharpNote: 'blur(0.8): libvips picks its own kernel length for the sigma',
   },
   {
     op: 'gaussianBlur 5x5 s1.5',
-    velmora: (v, image) => v.gaussianBlur(image, { width: 5, height: 5 }, 1.5),
+    into: true,
+    velmora: (v, image, dir, dst) => v.gaussianBlur(image, { width: 5, height: 5 }, 1.5, 0, dst),
     sharp: (s) => s.blur(1.5),
     sharpNote: 'blur(1.5): libvips picks its own kernel length for the sigma',
   },
   {
     op: 'resize half linear',
-    velmora: (v, image) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 1),
+    into: true,
+    velmora: (v, image, dir, dst) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 1, dst),
     sharp: (s, image) => s.resize(image.cols / 2, image.rows / 2, { kernel: 'linear' }),
     sharpNote: "resize(kernel 'linear')",
   },
   {
     op: 'resize half area',
-    velmora: (v, image) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 3),
+    into: true,
+    velmora: (v, image, dir, dst) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 3, dst),
     sharp: (s, image) => s.resize(image.cols / 2, image.rows / 2),
     sharpNote: 'resize() with its default lanczos3: sharp has no area filter',
   },
   {
     op: 'cvtColor BGR2GRAY',
-    velmora: (v, image) => v.cvtColor(image, 6),
+    into: true,
+    velmora: (v, image, dir, dst) => v.cvtColor(image, 6, dst),
     sharp: (s) => s.greyscale(),
     sharpNote: 'greyscale(): other weights (libvips b-w colourspace)',
   },
   {
     op: 'cvtColor BGR2RGB',
-    velmora: (v, image) => v.cvtColor(image, 4),
+    into: true,
+    velmora: (v, image, dir, dst) => v.cvtColor(image, 4, dst),
     sharp: (s) => s.recomb([[0, 0, 1], [0, 1, 0], [1, 0, 0]]),
     sharpNote: 'recomb() with the channel-swap matrix: sharp has no channel swap',
   },

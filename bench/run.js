@@ -1,21 +1,25 @@
 #!/usr/bin/env node
 'use strict';
-// Side-by-side benchmark: each operation through Velmora, through the library called from
-// C++ (bare, and with the copies a binding cannot avoid: the floor), and through sharp,
-// at 640x480 and 1920x1080, with the library's default thread count and with one thread.
-// Prints a table of medians and ratios and writes results.json and results.svg into
-// build/bench/, or into bench/ (the copies the README shows) with --save.
+// Side-by-side benchmark: each operation through Velmora (new results in a tight loop,
+// into a reused destination, once per event-loop turn, and with glibc settings that keep
+// large blocks in the heap), through Python's cv2 (new results and into a destination),
+// through the library called from C++ (bare, and with the copies a binding cannot avoid:
+// the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
+// thread count and with one thread. Prints a table of medians and ratios and writes
+// results.json and results.svg into build/bench/, or into bench/ (the copies the README
+// shows) with --save.
 //   npm run bench [-- --quick] [-- --out dir | --save]
 
-const { spawn } = require('node:child_process');
-const readline = require('node:readline');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 const sharp = require('sharp');
 const { addonPath } = require('../scripts/addon-path');
-const { nativeBenchmark } = require('./build-native');
+const { nativeBenchmark } = require('./sides/build-floor');
+const { startServer, batchCommand } = require('./sides/server');
+const { createVelmoraSide } = require('./sides/velmora');
 const { SIZES, sizeName, picture, writeInputFiles } = require('./images');
 const { OPERATIONS, sharpRun } = require('./operations');
 const { writeChart } = require('./chart');
@@ -40,8 +44,14 @@ if (options.save) options.out = __dirname;
 const ROUNDS = options.quick ? 3 : 9;
 const MIN_BATCH_MS = options.quick ? 2 : 40;
 const TRIVIAL_CALLS = options.quick ? 10000 : 200000;
+// glibc maps each block of 128 kB or more afresh (up to a limit it raises as such blocks
+// are freed), and returns freed memory at the top of the heap beyond 128 kB: every new
+// 1920x1080 result then starts on fresh pages. These settings keep blocks of up to 32 MB in
+// the heap, and freed memory in the process, for the rows that show what that is worth.
+const LARGE_BLOCKS_IN_HEAP = 'glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456';
 
 function median(values) {
+  if (values.length === 0) return null;
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
@@ -50,78 +60,64 @@ function nsSince(start) {
   return Number(process.hrtime.bigint() - start);
 }
 
-// The C++ program, driven one command at a time.
-function startNative(program, dir) {
-  const child = spawn(program, [dir], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, OPENCV_LOG_LEVEL: 'ERROR' } });
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on('line', (line) => waiting.shift().resolve(JSON.parse(line)));
-  child.on('exit', (code) => waiting.splice(0).forEach(({ reject }) => reject(new Error(`${program} exited with ${code}`))));
-  return {
-    ask: (command) => new Promise((resolve, reject) => {
-      waiting.push({ resolve, reject });
-      child.stdin.write(`${command}\n`);
-    }),
-    close: () => child.stdin.end(),
-  };
+// The Python with cv2 on this machine: python3 on the PATH, or Debian's, or none.
+function cv2Python() {
+  return ['python3', '/usr/bin/python3'].find((python) => spawnSync(python, ['-c', 'import cv2']).status === 0) ?? null;
 }
 
-// Medians over rounds; each round times one batch of the same number of calls through
-// Velmora, the C++ program (bare and floor) and sharp, one after the other, so that all
-// of them meet the same state of the machine.
-async function compare(native, operation, size, dir) {
+async function timeSharp(operation, size, dir, calls) {
   const image = picture(size);
-  const velmoraCall = () => operation.velmora(velmora, image, dir);
-  const sharpCall = () => sharpRun(sharp, operation, image, dir);
-  velmoraCall();
-  await sharpCall();
-  const start = process.hrtime.bigint();
-  velmoraCall();
-  const calls = Math.max(1, Math.round((MIN_BATCH_MS * 1e6) / Math.max(nsSince(start), 1)));
-  const figures = { velmora: [], bare: [], floor: [], sharp: [] };
-  const warmUp = Math.min(calls, 5);
+  const run = () => sharpRun(sharp, operation, image, dir);
+  global.gc();
+  for (let i = 0; i < Math.min(calls, 5); i++) await run();
+  const begin = process.hrtime.bigint();
+  for (let i = 0; i < calls; i++) await run();
+  return nsSince(begin) / calls;
+}
+
+// Medians over rounds; each round times one batch of the same number of calls on every
+// side, one after the other, so that all of them meet the same state of the machine.
+async function compare(sides, operation, size, dir) {
+  const calls = sides.velmora.callsFor(operation, size, MIN_BATCH_MS);
+  const figures = {
+    velmora: [], velmora_dst: [], velmora_turn: [], velmora_glibc: [], cv2: [], cv2_dst: [], bare: [], floor: [], sharp: [],
+  };
+  const plain = `${operation.op}:${sizeName(size)} ${calls}`;
   for (let round = 0; round < ROUNDS; round++) {
-    // Each side starts its batch with no garbage left by the others, and warmed up again.
-    global.gc();
-    for (let i = 0; i < warmUp; i++) velmoraCall();
-    const begin = process.hrtime.bigint();
-    for (let i = 0; i < calls; i++) velmoraCall();
-    figures.velmora.push(nsSince(begin) / calls);
-    const { bare_ns, floor_ns } = await native.ask(`${operation.op}:${sizeName(size)} ${calls}`);
+    figures.velmora.push(await sides.velmora.time(operation, size, calls, 'new'));
+    if (operation.into) {
+      figures.velmora_dst.push(await sides.velmora.time(operation, size, calls, 'dst'));
+      figures.velmora_turn.push(await sides.velmora.time(operation, size, calls, 'turn'));
+      figures.velmora_glibc.push((await sides.glibc.ask(batchCommand(operation, size, calls, 'new'))).ns);
+    }
+    const { bare_ns, floor_ns } = await sides.native.ask(plain);
     figures.bare.push(bare_ns);
     figures.floor.push(floor_ns);
-    global.gc();
-    for (let i = 0; i < warmUp; i++) await sharpCall();
-    const sharpBegin = process.hrtime.bigint();
-    for (let i = 0; i < calls; i++) await sharpCall();
-    figures.sharp.push(nsSince(sharpBegin) / calls);
+    if (sides.cv2) {
+      const { new_ns, dst_ns } = await sides.cv2.ask(plain);
+      figures.cv2.push(new_ns);
+      if (dst_ns !== null) figures.cv2_dst.push(dst_ns);
+    }
+    figures.sharp.push(await timeSharp(operation, size, dir, calls));
   }
-  return {
-    velmora_ns: median(figures.velmora),
-    floor_ns: median(figures.floor),
-    bare_ns: median(figures.bare),
-    sharp_ns: median(figures.sharp),
-  };
+  return Object.fromEntries(Object.entries(figures).map(([side, values]) => [`${side}_ns`, median(values)]));
 }
 
-// Calls whose cost is the binding's own: a trivial call, a placeholder and an argument error.
+// Calls whose cost is the binding's own: a trivial call, one that takes the library lock,
+// a placeholder and an argument error.
 function trivialRecords(threads) {
+  const swallow = (call) => () => {
+    try {
+      call();
+    } catch {
+      // measured
+    }
+  };
   const cases = [
     ['getVersionMajor', () => velmora.getVersionMajor()],
-    ['placeholder throw+catch', () => {
-      try {
-        velmora.add();
-      } catch {
-        // measured
-      }
-    }],
-    ['argument error throw+catch', () => {
-      try {
-        velmora.resize();
-      } catch {
-        // measured
-      }
-    }],
+    ['getNumThreads (library lock)', () => velmora.getNumThreads()],
+    ['placeholder throw+catch', swallow(() => velmora.add())],
+    ['argument error throw+catch', swallow(() => velmora.resize())],
   ];
   return cases.map(([op, run]) => {
     for (let i = 0; i < 1000; i++) run();
@@ -131,39 +127,46 @@ function trivialRecords(threads) {
       for (let i = 0; i < TRIVIAL_CALLS; i++) run();
       perCall.push(nsSince(begin) / TRIVIAL_CALLS);
     }
-    return { op, size: null, threads, velmora_ns: median(perCall), floor_ns: null, bare_ns: null, sharp_ns: null };
+    return { op, size: null, threads, velmora_ns: median(perCall) };
   });
 }
 
 async function main() {
-  const program = nativeBenchmark();
   const dir = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'velmora-bench-'));
   writeInputFiles(velmora, dir);
   sharp.cache(false);
-  const defaultThreads = velmora.getNumThreads();
+  const python = cv2Python();
+  const node = [process.execPath, ['--expose-gc', path.join(__dirname, 'sides', 'velmora.js'), dir]];
+  const sides = {
+    velmora: createVelmoraSide(velmora, dir),
+    glibc: startServer(node[0], node[1], { ...process.env, GLIBC_TUNABLES: LARGE_BLOCKS_IN_HEAP }),
+    native: startServer(nativeBenchmark(), [dir]),
+    cv2: python && startServer(python, [path.join(__dirname, 'sides', 'cv2_peer.py'), dir]),
+  };
+  const servers = [sides.glibc, sides.native, sides.cv2].filter(Boolean);
   const records = [];
-  const native = startNative(program, dir);
   try {
     for (const threads of ['default', 1]) {
-      velmora.setNumThreads(threads === 'default' ? defaultThreads : threads);
+      sides.velmora.setThreads(threads);
       sharp.concurrency(threads === 'default' ? 0 : threads);
-      await native.ask(`threads ${threads}`);
+      await Promise.all(servers.map((server) => server.ask(`threads ${threads}`)));
       for (const operation of OPERATIONS) {
         for (const size of SIZES) {
-          records.push({ op: operation.op, size: sizeName(size), threads, ...(await compare(native, operation, size, dir)) });
+          records.push({ op: operation.op, size: sizeName(size), threads, ...(await compare(sides, operation, size, dir)) });
         }
       }
       records.push(...trivialRecords(threads));
     }
   } finally {
-    native.close();
-    velmora.setNumThreads(defaultThreads);
+    servers.forEach((server) => server.close());
+    sides.velmora.setThreads('default');
     fs.rmSync(dir, { recursive: true, force: true });
   }
   fs.mkdirSync(options.out, { recursive: true });
   fs.writeFileSync(path.join(options.out, 'results.json'), JSON.stringify(records, null, 2) + '\n');
   writeChart(path.join(options.out, 'results.svg'), records);
-  printTable(records, { defaultThreads, cpus: os.cpus().length, quick: options.quick });
+  printTable(records, { defaultThreads: sides.velmora.defaultThreads, cpus: os.cpus().length, quick: options.quick });
+  if (!python) console.log('\nno Python with cv2 here (Debian: apt-get install python3-opencv): its columns are empty');
   console.log('\nsharp stands in for each operation with:');
   for (const { op, sharpNote } of OPERATIONS) console.log(`  ${op.padEnd(22)} ${sharpNote}`);
   console.log(`\nwrote ${path.join(options.out, 'results.json')} and results.svg`);

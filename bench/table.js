@@ -1,5 +1,5 @@
 'use strict';
-// The benchmark's console table: medians in microseconds and the three ratios.
+// The benchmark's console table: medians in microseconds and the ratios that matter.
 
 function ratio(numerator, denominator) {
   return numerator && denominator ? numerator / denominator : null;
@@ -7,28 +7,41 @@ function ratio(numerator, denominator) {
 
 function ratios(record) {
   return {
+    overCv2: ratio(record.velmora_ns, record.cv2_ns),
+    dstOverCv2Dst: ratio(record.velmora_dst_ns, record.cv2_dst_ns),
     overBare: ratio(record.velmora_ns, record.bare_ns),
-    overFloor: ratio(record.velmora_ns, record.floor_ns),
     sharpOver: ratio(record.sharp_ns, record.velmora_ns),
   };
 }
 
+// Columns: [heading, value of a record, digits].
+const COLUMNS = [
+  ['velmora', (r) => r.velmora_ns / 1000, 0],
+  ['v dst', (r) => r.velmora_dst_ns / 1000, 0],
+  ['v turn', (r) => r.velmora_turn_ns / 1000, 0],
+  ['v glibc', (r) => r.velmora_glibc_ns / 1000, 0],
+  ['cv2', (r) => r.cv2_ns / 1000, 0],
+  ['cv2 dst', (r) => r.cv2_dst_ns / 1000, 0],
+  ['bare', (r) => r.bare_ns / 1000, 0],
+  ['floor', (r) => r.floor_ns / 1000, 0],
+  ['sharp', (r) => r.sharp_ns / 1000, 0],
+  ['v/cv2', (r) => ratios(r).overCv2, 2],
+  ['dst/dst', (r) => ratios(r).dstOverCv2Dst, 2],
+  ['sharp/v', (r) => ratios(r).sharpOver, 1],
+];
+
 function cell(value, digits, width) {
-  return (value === null ? '-' : value.toFixed(digits)).padStart(width);
+  return (value === null || value === 0 || !Number.isFinite(value) ? '-' : value.toFixed(digits)).padStart(width);
 }
 
 function printTable(records, { defaultThreads, cpus, quick }) {
-  console.log(`medians per call${quick ? ' (quick run: few batches, figures are rough)' : ''}; ` +
+  console.log(`medians per call, microseconds${quick ? ' (quick run: few batches, figures are rough)' : ''}; ` +
     `threads "default" = the library's ${defaultThreads} on ${cpus} CPUs`);
   console.log(`${'operation'.padEnd(24)}${'size'.padEnd(11)}${'threads'.padEnd(9)}` +
-    `${'velmora us'.padStart(11)}${'bare us'.padStart(10)}${'floor us'.padStart(10)}${'sharp us'.padStart(10)}` +
-    `${'v/bare'.padStart(8)}${'v/floor'.padStart(8)}${'sharp/v'.padStart(9)}`);
+    COLUMNS.map(([heading]) => heading.padStart(9)).join(''));
   for (const record of records.filter((r) => r.size !== null)) {
-    const { overBare, overFloor, sharpOver } = ratios(record);
-    const us = (ns) => cell(ns === null ? null : ns / 1000, 0, 10);
     console.log(`${record.op.padEnd(24)}${record.size.padEnd(11)}${String(record.threads).padEnd(9)}` +
-      `${us(record.velmora_ns).padStart(11)}${us(record.bare_ns)}${us(record.floor_ns)}${us(record.sharp_ns)}` +
-      `${cell(overBare, 2, 8)}${cell(overFloor, 2, 8)}${cell(sharpOver, 1, 9)}`);
+      COLUMNS.map(([, value, digits]) => cell(value(record), digits, 9)).join(''));
   }
   console.log('\nthe binding\'s own cost, ns per call');
   for (const record of records.filter((r) => r.size === null)) {

@@ -8,6 +8,7 @@ const { isProxy } = require('node:util').types;
 const path = require('node:path');
 const values = require('./values');
 const { damaged } = require('./images');
+const { destination: destinationFor, spoiling, plainField } = require('./destinations');
 
 const { Call, anything, matrixObject, hugeMatrixObject, sizeObject, number, primitive, toInt32, elementBytes, costly } = values;
 
@@ -85,17 +86,32 @@ const SHAPED = {
   getVersionMinor: () => [],
   getVersionRevision: () => [],
   gaussianBlur: (call) => {
-    const args = [image(call), kernel(call), sigma(call)];
+    const source = image(call);
+    const args = [source, spoiling(call, source, kernel(call)), sigma(call)];
     if (call.random.chance(0.5)) args.push(call.random.chance(0.8) ? sigma(call) : call.random.pick(['1', null, true, {}]));
+    if (call.random.chance(0.3)) {
+      args[3] = args[3] ?? 0;
+      args.push(destinationFor(call, source, plainField(source, 'rows'), plainField(source, 'cols')));
+    }
     return args;
   },
   resize: (call) => {
     const source = image(call);
-    const args = [source, destination(call, source)];
+    const size = destination(call, source);
+    const args = [source, spoiling(call, source, size)];
     if (call.random.chance(0.6)) args.push(call.random.pick([0, 1, 2, 3, 4, 5, 6, 7, 8, 16, -1, 2 ** 31 - 1, NaN, 'x']));
+    if (call.random.chance(0.3)) {
+      args[2] = args[2] ?? 1;
+      args.push(destinationFor(call, source, plainField(size, 'height'), plainField(size, 'width')));
+    }
     return args;
   },
-  cvtColor: (call) => [image(call), call.random.weighted([[4, call.random.int(160)], [1, number(call)], [1, primitive(call)]])],
+  cvtColor: (call) => {
+    const source = image(call);
+    const args = [source, call.random.weighted([[4, call.random.int(160)], [1, number(call)], [1, primitive(call)]])];
+    if (call.random.chance(0.3)) args.push(destinationFor(call, source, plainField(source, 'rows'), plainField(source, 'cols')));
+    return args;
+  },
   imread: (call, context) => {
     const args = [pathArgument(call, context)];
     if (call.random.chance(0.6)) args.push(flags(call));

@@ -40,6 +40,7 @@ class Call {
     this.random = random;
     this.sentinels = new Set();
     this.watched = [];
+    this.guards = [];
   }
 
   // A distinct value for a trap or getter to throw: any kind, not only errors.
@@ -116,8 +117,10 @@ function typedArray(call, bytes) {
   ]);
   const offset = random.chance(0.2) ? 1 + random.int(3) : 0;
   const shared = random.chance(0.1);
-  const Storage = shared ? SharedArrayBuffer : ArrayBuffer;
-  const storage = new Storage((length + offset) * size);
+  const bytesNeeded = (length + offset) * size;
+  // Now and then a resizable buffer, which a getter of a later argument may shrink.
+  const storage = shared ? new SharedArrayBuffer(bytesNeeded)
+    : random.chance(0.1) ? new ArrayBuffer(bytesNeeded, { maxByteLength: bytesNeeded * 2 }) : new ArrayBuffer(bytesNeeded);
   const array = new Kind(storage, offset * size, length);
   fillBytes(random, new Uint8Array(storage));
   if (!shared && random.chance(0.05)) {

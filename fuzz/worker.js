@@ -12,6 +12,8 @@ const { addonPath } = require('../scripts/addon-path');
 const { Random } = require('./random');
 const { generate, WORKING } = require('./calls');
 const { makeCorpus } = require('./images');
+const { guardsIntact } = require('./destinations');
+const { elementBytes } = require('./values');
 const snapshot = require('./snapshot');
 
 // OpenCV's warnings about each unreadable file would drown everything else.
@@ -50,9 +52,14 @@ function knownGoodCalls(dir) {
   return calls.map((run) => ({ run, expected: util.inspect(run(), { depth: 3, maxArrayLength: 100 }) }));
 }
 
-function resultProblem(name, result) {
+function resultProblem(name, result, args) {
   if (MATRIX_RESULTS.has(name)) {
     if (result === null || typeof result !== 'object') return 'a matrix function returned no object';
+    // The caller's destination, returned: its fields are the caller's, and its data the result.
+    if (args.includes(result)) {
+      const bytes = result.rows * result.cols * elementBytes(result.type);
+      return ArrayBuffer.isView(result.data) && result.data.byteLength === bytes ? null : 'a destination of another size was used';
+    }
     if (result.empty) return 'data' in result ? 'an empty result carries data' : null;
     const expected = result.rows * result.cols * result.elemSize;
     if (!Buffer.isBuffer(result.data) || result.data.length !== expected) return 'result data does not match its shape';
@@ -109,7 +116,7 @@ function main() {
     if (verbose) process.stderr.write(`call ${index}: ${name}(${util.inspect(args, { showProxy: true, depth: 2, maxStringLength: 60 }).slice(1, -1)})\n`);
     let outcome = 'returned';
     try {
-      const problem = resultProblem(name, velmora[name](...args));
+      const problem = resultProblem(name, velmora[name](...args), args);
       if (problem) fault(index, name, problem);
     } catch (error) {
       outcome = thrownKind(error, call);
@@ -119,6 +126,7 @@ function main() {
       }
     }
     counts[outcome] = (counts[outcome] || 0) + 1;
+    if (!guardsIntact(call)) fault(index, name, 'wrote past the end of a destination');
     call.watched.forEach((value, i) => {
       const change = snapshot.difference(before[i], snapshot.take(value));
       if (change) fault(index, name, `an argument changed: ${change}`);

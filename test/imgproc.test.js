@@ -135,3 +135,22 @@ test('float HLS to BGR survives hues the library cannot reduce, and keeps ordina
   // Green, orange at 400 = 40 degrees, and violet at -30 = 330 degrees, in float rounding.
   assert.deepEqual(convert([120, 400, -30]), [0, 1, 0, 0, 0.6666669845581055, 1, 0.5, 0, 1]);
 });
+
+test('packed 4:2:2 to BGR of an odd width never writes past its images', () => {
+  // The library converts such images two pixels at a time, so it writes one pixel past
+  // each odd-width row: the result gets a row to spare, and a destination is not used.
+  const COLOR_YUV2BGR_YUY2 = 116;
+  const CV_8UC2 = 8;
+  const odd = matrix(2, 3, CV_8UC2, Buffer.from([16, 128, 100, 128, 200, 128, 50, 60, 70, 80, 90, 100]));
+  const even = matrix(2, 2, CV_8UC2, Buffer.from([16, 128, 100, 128, 50, 60, 70, 80]));
+  const guarded = Buffer.alloc(18 + 16, 0xa5);
+  const dst = matrix(2, 3, CV_8UC3, guarded.subarray(0, 18));
+  const result = velmora.cvtColor(odd, COLOR_YUV2BGR_YUY2, dst);
+  assert.notEqual(result, dst);
+  assert.ok(guarded.every((byte) => byte === 0xa5));
+  assert.deepEqual([result.rows, result.cols, result.type], [2, 3, CV_8UC3]);
+  // Each row's first pixel pair is converted as in the image of even width.
+  const reference = velmora.cvtColor(even, COLOR_YUV2BGR_YUY2);
+  assert.deepEqual(result.data.subarray(0, 6), reference.data.subarray(0, 6));
+  assert.deepEqual(result.data.subarray(9, 15), reference.data.subarray(6, 12));
+});

@@ -6,7 +6,7 @@
 
 #include "velmora/common/arguments.h"
 #include "velmora/common/operation.h"
-#include "velmora/imgproc/hls_hue.h"
+#include "velmora/imgproc/color_guards.h"
 #include "velmora/imgproc/imgproc.h"
 #include "velmora/imgproc/operations.h"
 
@@ -102,10 +102,14 @@ Napi::Value ResizeCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& res
 
 CvtColorCall::Arguments CvtColorCall::Read(const Napi::CallbackInfo& info, Capture capture) {
   RequireArguments(info, "期望 Mat 对象和数字参数", {Kind::Object, Kind::Number});
-  Arguments arguments{ReadSource(info[0]), ReadArgument<int>(info[1]), {}};
+  Arguments arguments{ReadSource(info[0]), ReadArgument<int>(info[1]), {}, std::nullopt};
   const Destination destination = Destination::Read(info, 2);
   const cv::Mat& source = arguments.source.Bind(capture);
   const std::optional<int> type = source.empty() ? std::nullopt : ColorResultType(source.type(), arguments.code);
+  if (type && ConvertsPastOddRows(source, arguments.code)) {
+    arguments.spareRowType = type;  // the result is then copied, and a destination ignored
+    return arguments;
+  }
   arguments.target.Prepare(info.Env(), type ? SizeOf(source, *type) : std::nullopt, destination,
                            arguments.source.callerBytes(), capture);
   return arguments;
@@ -115,6 +119,10 @@ cv::Mat CvtColorCall::Run(Arguments& arguments) {
   cv::Mat& source = arguments.source.mat();
   GuardHlsHue(source, arguments.code);
   cv::Mat result = arguments.target.mat();
+  if (arguments.spareRowType) {
+    source = CopyWithSpareRow(source);
+    result = WithSpareRow(source.rows, source.cols, *arguments.spareRowType);
+  }
   cv::cvtColor(source, result, arguments.code, 0 VELMORA_DEFAULT_ALGORITHM_HINT);
   return result;
 }

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
+
 #include "velmora/common/library_lock.h"
 #include "velmora/common/mat_source.h"
 #include "velmora/common/mat_target.h"
@@ -51,6 +53,8 @@ struct CvtColorCall {
     Common::MatSource source;
     int code = 0;
     Common::MatTarget target;
+    // The result's type, when the library is to write into storage with a row to spare.
+    std::optional<int> spareRowType;
   };
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);

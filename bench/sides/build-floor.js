@@ -1,14 +1,14 @@
 'use strict';
-// Compiles bench/native/floor.cc against the same OpenCV as the addon, into build/bench/,
+// Compiles bench/sides/floor.cc against the same OpenCV as the addon, into build/bench/,
 // when the program is missing or older than its source.
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { findOpenCV, compilerFlags, linkerFlags } = require('../scripts/opencv-config');
+const { findOpenCV, compilerFlags, linkerFlags } = require('../../scripts/opencv-config');
 
-const SOURCE = path.join(__dirname, 'native', 'floor.cc');
-const PROGRAM = path.join(__dirname, '..', 'build', 'bench', 'floor');
+const SOURCE = path.join(__dirname, 'floor.cc');
+const PROGRAM = path.join(__dirname, '..', '..', 'build', 'bench', 'floor');
 
 function nativeBenchmark() {
   const stale = !fs.existsSync(PROGRAM) || fs.statSync(PROGRAM).mtimeMs < fs.statSync(SOURCE).mtimeMs;

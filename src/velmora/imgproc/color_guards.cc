@@ -1,9 +1,10 @@
-#include "velmora/imgproc/hls_hue.h"
+#include "velmora/imgproc/color_guards.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Velmora::ImgProc {
 
@@ -38,6 +39,28 @@ void GuardHlsHue(cv::Mat& source, int code) {
   source = source.clone();
   auto* pixel = source.ptr<cv::Vec3f>();
   for (size_t i = 0, count = source.total(); i < count; ++i) pixel[i][0] = ReducibleHue(pixel[i][0]);
+}
+
+bool ConvertsPastOddRows(const cv::Mat& source, int code) {
+  static constexpr int kPixelPairCodes[] = {
+      cv::COLOR_YUV2RGB_UYVY,  cv::COLOR_YUV2BGR_UYVY,  cv::COLOR_YUV2RGBA_UYVY, cv::COLOR_YUV2BGRA_UYVY,
+      cv::COLOR_YUV2RGB_YUY2,  cv::COLOR_YUV2BGR_YUY2,  cv::COLOR_YUV2RGB_YVYU,  cv::COLOR_YUV2BGR_YVYU,
+      cv::COLOR_YUV2RGBA_YUY2, cv::COLOR_YUV2BGRA_YUY2, cv::COLOR_YUV2RGBA_YVYU, cv::COLOR_YUV2BGRA_YVYU,
+  };
+  return source.cols % 2 == 1 && std::find(std::begin(kPixelPairCodes), std::end(kPixelPairCodes), code) !=
+                                     std::end(kPixelPairCodes);
+}
+
+cv::Mat WithSpareRow(int rows, int cols, int type) {
+  return cv::Mat(rows + 1, cols, type).rowRange(0, rows);
+}
+
+cv::Mat CopyWithSpareRow(const cv::Mat& mat) {
+  cv::Mat storage(mat.rows + 1, mat.cols, mat.type());
+  storage.row(mat.rows).setTo(cv::Scalar::all(0));
+  cv::Mat copy = storage.rowRange(0, mat.rows);
+  mat.copyTo(copy);
+  return copy;
 }
 
 }  // namespace Velmora::ImgProc

@@ -1,0 +1,85 @@
+'use strict';
+// Velmora's side of the benchmark. Each batch starts after a collection and a few calls to
+// warm up, then times `calls` calls in one of three ways:
+//   new    each call makes a new result, in a tight loop;
+//   dst    each call writes into one destination, reused;
+//   turn   each call makes a new result, one call per turn of the event loop, as a server
+//          makes them.
+// Run as a script (`node --expose-gc velmora.js <image-dir>`), it answers the commands
+// `threads <n|default>` and `<op>:<W>x<H> <calls> <mode>` on its standard input, so that a
+// process with another environment (the glibc settings) can be timed side by side.
+
+const { addonPath } = require('../../scripts/addon-path');
+const { picture } = require('../images');
+const { OPERATIONS } = require('../operations');
+
+function nsSince(start) {
+  return Number(process.hrtime.bigint() - start);
+}
+
+function timeLoop(call, calls) {
+  const begin = process.hrtime.bigint();
+  for (let i = 0; i < calls; i++) call();
+  return nsSince(begin) / calls;
+}
+
+function timeTurns(call, calls) {
+  return new Promise((resolve) => {
+    let made = 0;
+    const begin = process.hrtime.bigint();
+    const next = () => {
+      call();
+      if (++made < calls) setImmediate(next);
+      else resolve(nsSince(begin) / calls);
+    };
+    setImmediate(next);
+  });
+}
+
+// A destination of the result's own shape, for the `dst` mode.
+function destinationFor(result) {
+  return { rows: result.rows, cols: result.cols, type: result.type, data: Buffer.alloc(result.data.length) };
+}
+
+function createVelmoraSide(velmora, dir) {
+  const defaultThreads = velmora.getNumThreads();
+  return {
+    defaultThreads,
+    setThreads(threads) {
+      velmora.setNumThreads(threads === 'default' ? defaultThreads : threads);
+    },
+    // Nanoseconds per call of one batch.
+    async time(operation, size, calls, mode) {
+      const image = picture(size);
+      const dst = mode === 'dst' ? destinationFor(operation.velmora(velmora, image, dir)) : undefined;
+      const call = () => operation.velmora(velmora, image, dir, dst);
+      global.gc();
+      for (let i = 0; i < Math.min(calls, 5); i++) call();
+      return mode === 'turn' ? timeTurns(call, calls) : timeLoop(call, calls);
+    },
+    // How many calls make a batch of about `ms` milliseconds.
+    callsFor(operation, size, ms) {
+      const image = picture(size);
+      operation.velmora(velmora, image, dir);
+      const begin = process.hrtime.bigint();
+      operation.velmora(velmora, image, dir);
+      return Math.max(1, Math.round((ms * 1e6) / Math.max(nsSince(begin), 1)));
+    },
+  };
+}
+
+module.exports = { createVelmoraSide };
+
+if (require.main === module) {
+  const { serve, parseBatch } = require('./server');
+  const side = createVelmoraSide(require(addonPath('velmora')), process.argv[2]);
+  serve(async (line) => {
+    const [command, threads] = line.split(' ');
+    if (command === 'threads') {
+      side.setThreads(threads === 'default' ? 'default' : Number(threads));
+      return {};
+    }
+    const { op, size, calls, mode } = parseBatch(line);
+    return { ns: await side.time(OPERATIONS.find((operation) => operation.op === op), size, calls, mode) };
+  });
+}
