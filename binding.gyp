@@ -8,6 +8,7 @@
       "src/velmora/common/failure.cc",
       "src/velmora/common/function_table.cc",
       "src/velmora/common/library_lock.cc",
+      "src/velmora/common/mat_object.cc",
       "src/velmora/common/mat_source.cc",
       "src/velmora/common/mat_target.cc",
       "src/velmora/common/type_converters.cc",

@@ -17,13 +17,23 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
     });
     assert.equal(child.status, 0, child.stderr);
     const records = JSON.parse(fs.readFileSync(path.join(out, 'results.json'), 'utf8'));
-    const keys = ['op', 'size', 'threads', 'velmora_ns', 'floor_ns', 'bare_ns', 'sharp_ns'];
+    const sides = ['velmora', 'velmora_dst', 'velmora_turn', 'velmora_glibc', 'cv2', 'cv2_dst', 'bare', 'floor', 'sharp'];
     const operations = records.filter((record) => record.size !== null);
     assert.equal(operations.length, 10 * 2 * 2); // operations x sizes x thread settings
-    for (const record of records) {
-      assert.deepEqual(Object.keys(record), keys);
+    for (const record of operations) {
+      assert.deepEqual(Object.keys(record), ['op', 'size', 'threads', ...sides.map((side) => `${side}_ns`)]);
+      const pixels = !record.op.startsWith('im');
+      // Always timed: Velmora, the C++ program and sharp; the destination, once-per-turn
+      // and glibc rows for the pixel operations only; cv2 when this machine has it.
+      for (const side of ['velmora', 'bare', 'floor', 'sharp']) assert.ok(record[`${side}_ns`] > 0, `${record.op} ${side}`);
+      for (const side of ['velmora_dst', 'velmora_turn', 'velmora_glibc']) {
+        assert.equal(record[`${side}_ns`] > 0, pixels, `${record.op} ${side}`);
+      }
+      assert.ok(record.cv2_ns === null || record.cv2_ns > 0, record.op);
+    }
+    for (const record of records.filter((r) => r.size === null)) {
+      assert.deepEqual(Object.keys(record), ['op', 'size', 'threads', 'velmora_ns']);
       assert.ok(record.velmora_ns > 0, record.op);
-      if (record.size !== null) assert.ok(record.floor_ns > 0 && record.bare_ns > 0 && record.sharp_ns > 0, record.op);
     }
     assert.match(fs.readFileSync(path.join(out, 'results.svg'), 'utf8'), /^<svg [^>]*>[\s\S]*<\/svg>\n$/);
   } finally {

@@ -87,7 +87,7 @@ struct TypeConverter<cv::Mat> {
 
 // The matrix object for `mat`. Its data is `data`, a Buffer that already holds the
 // elements in row-major order, or, when `data` is empty, a new Buffer with a copy of them.
-Napi::Object MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
+Napi::Value MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
 
 // { x, y }
 template <>

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "velmora/common/mat_object.h"
 #include "velmora/common/mat_source.h"
 #include "velmora/common/type_converters.h"
 
@@ -32,20 +33,15 @@ Napi::Value CopyToBuffer(Napi::Env env, const cv::Mat& mat, size_t elemSize) {
 
 }  // namespace
 
-Napi::Object MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
-  Napi::Object object = Napi::Object::New(env);
-  object.Set("rows", mat.rows);
-  object.Set("cols", mat.cols);
-  object.Set("channels", mat.channels());
-  object.Set("type", mat.type());
-  object.Set("depth", mat.depth());
-  object.Set("dims", mat.dims);
-  object.Set("empty", mat.empty());
+Napi::Value MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
   const size_t elemSize = ElementSizeOf(mat);
-  object.Set("elemSize", static_cast<double>(elemSize));
-  object.Set("step", static_cast<double>(mat.step[0]));
-  if (!mat.empty()) object.Set("data", data.IsEmpty() ? CopyToBuffer(env, mat, elemSize) : data);
-  return object;
+  if (!mat.empty() && data.IsEmpty()) data = CopyToBuffer(env, mat, elemSize);
+  if (env.IsExceptionPending()) return Napi::Value();
+  return NewMatObject(env, {static_cast<double>(mat.rows), static_cast<double>(mat.cols),
+                            static_cast<double>(mat.channels()), static_cast<double>(mat.type()),
+                            static_cast<double>(mat.depth()), static_cast<double>(mat.dims), mat.empty(),
+                            static_cast<double>(elemSize), static_cast<double>(mat.step[0]),
+                            mat.empty() ? nullptr : static_cast<napi_value>(data)});
 }
 
 Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {

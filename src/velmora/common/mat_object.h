@@ -1,0 +1,31 @@
+#ifndef VELMORA_COMMON_MAT_OBJECT_H_
+#define VELMORA_COMMON_MAT_OBJECT_H_
+
+#include <napi.h>
+
+namespace Velmora::Common {
+
+// The fields of a matrix object, in the order they are set.
+struct MatFields {
+  double rows;
+  double cols;
+  double channels;
+  double type;
+  double depth;
+  double dims;
+  bool empty;
+  double elemSize;
+  double step;
+  napi_value data;  // null when the matrix is empty: the object then has no data at all
+};
+
+// A new matrix object: a plain object with the standard prototype and these fields as its
+// own data properties, in order. It is made by an object literal in a small JavaScript
+// function compiled once per environment: V8 makes such objects from a shape it keeps,
+// where ten property sets from native code cost ten shape transitions, about twenty times
+// as long. An empty value when the object cannot be made (an exception is then pending).
+Napi::Value NewMatObject(Napi::Env env, const MatFields& fields);
+
+}  // namespace Velmora::Common
+
+#endif  // VELMORA_COMMON_MAT_OBJECT_H_
