@@ -1,3 +1,3 @@
 'use strict';
 
-module.exports = require('./build/Release/velmora.node');
+module.exports = require('./lib/binding').loadExports();

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { velmora, matrix, patternBytes, inChild } = require('./helpers');
+const { addonPath } = require('../scripts/addon-path');
 
 const CV_8UC1 = 0;
 const CV_8UC3 = 16;
@@ -161,4 +162,21 @@ test('unaligned views of float pixels give the same results as aligned ones', ()
   const odd = matrix(2, 4, CV_32FC1, unaligned);
   assert.deepEqual(velmora.gaussianBlur(odd, size(3, 3), 1), velmora.gaussianBlur(aligned, size(3, 3), 1));
   assert.deepEqual(velmora.resize(odd, size(3, 3)), velmora.resize(aligned, size(3, 3)));
+});
+
+test('images at the very edge of their memory are read and written within it', () => {
+  // The probe places bytes right after, or right before, an inaccessible page, so a stray
+  // access ends the child process. The library's nearest-neighbour resize of 2-byte
+  // elements reads two bytes outside its source, so such sources are copied first.
+  const { value } = inChild(`
+    const probe = require(${JSON.stringify(addonPath('velmora_probe'))});
+    const fill = (bytes) => { bytes.forEach((_, i) => { bytes[i] = i & 0xff; }); return bytes; };
+    const placements = [[0, 0], [0, undefined], [64, undefined], [0, 16]];
+    const results = placements.map(([after, before]) => {
+      const source = { rows: 13, cols: 16, type: 3, data: fill(probe.guardedBytes(13 * 16 * 2, after, before)) };
+      const dst = { rows: 45, cols: 140, type: 3, data: probe.guardedBytes(45 * 140 * 2) };
+      return [v.resize(source, { width: 140, height: 45 }, 0).data.equals(v.resize(source, { width: 140, height: 45 }, 0, dst).data), v.gaussianBlur(source, { width: 3, height: 3 }, 1).rows];
+    });
+    report(results);`);
+  assert.deepEqual(value, [[true, 13], [true, 13], [true, 13], [true, 13]]);
 });

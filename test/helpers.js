@@ -7,6 +7,7 @@ const { addonPath } = require('../scripts/addon-path');
 
 const ADDON = addonPath('velmora');
 const velmora = require(ADDON);
+const promises = require('../lib/binding').loadPromises(ADDON);
 const probe = require(addonPath('velmora_probe'));
 const tables = require('./fixtures/exports.json');
 
@@ -21,7 +22,7 @@ const rows = Object.entries(tables).flatMap(([module, names]) =>
   Object.entries(names).map(([name, message]) => ({ module, name, message })),
 );
 
-module.exports = { ADDON, velmora, probe, tables, rows, NOT_IMPLEMENTED, SANITIZED };
+module.exports = { ADDON, velmora, promises, probe, tables, rows, NOT_IMPLEMENTED, SANITIZED };
 
 // A matrix object as callers write them: shape, type and the element bytes.
 function matrix(rows, cols, type, data) {
@@ -49,12 +50,14 @@ function raised(fn, kind = Error) {
 
 Object.assign(module.exports, { matrix, patternBytes, raised });
 
-// Runs `body` in a fresh Node process with the addon loaded as `v`, so that a crash or the
-// process's peak memory is its own. The body calls report(value); gives back that value,
-// with `grownKb`, the growth of the peak resident size while the body ran.
+// Runs `body` in a fresh Node process with the addon loaded as `v` (and the Promise
+// functions as `p`), so that a crash or the process's peak memory is its own. The body
+// calls report(value); gives back that value, with `grownKb`, the growth of the peak
+// resident size while the body ran.
 function inChild(body, env = {}) {
   const script = `
     const v = require(${JSON.stringify(ADDON)});
+    const p = require(${JSON.stringify(require.resolve('../lib/binding'))}).loadPromises(${JSON.stringify(ADDON)});
     const before = process.resourceUsage().maxRSS;
     const report = (value) => console.log(JSON.stringify({ value, grownKb: process.resourceUsage().maxRSS - before }));
     ${body}`;

@@ -11,6 +11,7 @@
 #include "velmora/imgproc/imgproc.h"
 #include "velmora/objdetect/objdetect.h"
 #include "velmora/photo/photo.h"
+#include "velmora/promises/promises.h"
 #include "velmora/videoio/videoio.h"
 
 namespace Velmora {
@@ -39,6 +40,7 @@ Napi::Object MakeModules(Napi::Env env) {
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  if (Promises::IsRequested(exports)) return Promises::Make(env);
   exports.Set("version", MakeVersion(env));
   exports.Set("modules", MakeModules(env));
   Core::RegisterFunctions(env, exports);

@@ -6,11 +6,13 @@
 
 #include <opencv2/core.hpp>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <numeric>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,33 @@ Napi::Value ThrowWithoutRoomForMessage(const Napi::CallbackInfo& info) {
   });
 }
 
+// A Uint8Array of argument 1 bytes between inaccessible pages, so that touching memory
+// outside it stops the process at once. It ends argument 2 bytes (0 when not a number)
+// before the page after it; given argument 3, it begins that many bytes after the page
+// before it instead.
+Napi::Value GuardedBytes(const Napi::CallbackInfo& info) {
+  const size_t size = info[0].As<Napi::Number>().Int64Value();
+  const size_t slack = info[1].IsNumber() ? info[1].As<Napi::Number>().Int64Value() : 0;
+  const bool atStart = info[2].IsNumber();
+  const size_t offset = atStart ? info[2].As<Napi::Number>().Int64Value() : 0;
+  const size_t page = sysconf(_SC_PAGESIZE);
+  const size_t inside = (offset + size + slack + page - 1) / page * page;
+  const size_t mapped = inside + 2 * page;
+  auto* base = static_cast<uint8_t*>(mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (base == MAP_FAILED) return info.Env().Undefined();
+  mprotect(base + page, inside, PROT_READ | PROT_WRITE);
+  uint8_t* data = atStart ? base + page + offset : base + page + inside - slack - size;
+  auto* mapping = new std::pair<void*, size_t>(base, mapped);
+  Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(
+      info.Env(), data, size,
+      [](Napi::Env, void*, std::pair<void*, size_t>* region) {
+        munmap(region->first, region->second);
+        delete region;
+      },
+      mapping);
+  return Napi::Uint8Array::New(info.Env(), size, buffer, 0);
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
   exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
@@ -140,6 +169,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("pointsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Point2f>>));
   exports.Set("rectsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Rect>>));
   exports.Set("throwWithoutRoomForMessage", Napi::Function::New(env, ThrowWithoutRoomForMessage));
+  exports.Set("guardedBytes", Napi::Function::New(env, GuardedBytes));
   return exports;
 }
 

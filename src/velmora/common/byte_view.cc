@@ -47,4 +47,13 @@ ByteView TypedArrayBytes(napi_env env, napi_value value) {
   return {static_cast<uint8_t*>(data), length * ElementBytes(type)};
 }
 
+ByteView ViewBytes(napi_env env, napi_value value) {
+  bool isDataView = false;
+  if (napi_is_dataview(env, value, &isDataView) != napi_ok || !isDataView) return TypedArrayBytes(env, value);
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_dataview_info(env, value, &length, &data, nullptr, nullptr) != napi_ok || data == nullptr) return {};
+  return {static_cast<uint8_t*>(data), length};
+}
+
 }  // namespace Velmora::Common

@@ -27,6 +27,9 @@ bool RequireTypedArray(Napi::Value value);
 // into the ArrayBuffer honoured). A detached or shrunk-away buffer has none.
 ByteView TypedArrayBytes(napi_env env, napi_value value);
 
+// The same for any ArrayBufferView: a typed array or a DataView.
+ByteView ViewBytes(napi_env env, napi_value value);
+
 }  // namespace Velmora::Common
 
 #endif  // VELMORA_COMMON_BYTE_VIEW_H_

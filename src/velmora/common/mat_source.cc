@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -21,6 +23,22 @@ void Fill(cv::Mat& mat, const ByteView& bytes) {
   const size_t copied = std::min(size, bytes.size);
   if (copied > 0) std::memcpy(mat.data, bytes.data, copied);
   if (size > copied) std::memset(mat.data + copied, 0, size - copied);
+}
+
+// The library's vector loops may read a little outside an image: its nearest-neighbour
+// resize of 2-byte elements reads two bytes before the first and after the last. In its
+// own storage that is heap; in the caller's it may be beyond a mapping. Memory is mapped a
+// page at a time, so the rest of the first and last pages can always be read: borrowed
+// bytes need this much of them before (a heap block's header, so that large blocks, which
+// glibc maps 16 bytes into a page, qualify) and after (a vector's width at the widest).
+constexpr size_t kReadableBefore = 16;
+constexpr size_t kReadableAfter = 64;
+
+bool RoomAround(const ByteView& bytes, size_t size) {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t startInPage = reinterpret_cast<uintptr_t>(bytes.data) % page;
+  const size_t endInPage = reinterpret_cast<uintptr_t>(bytes.data + size) % page;
+  return startInPage >= kReadableBefore && endInPage != 0 && page - endInPage >= kReadableAfter;
 }
 
 }  // namespace
@@ -56,7 +74,8 @@ cv::Mat& MatSource::Bind(Capture capture) {
   if (!read_) return mat_;
   caller_ = data_ != nullptr ? TypedArrayBytes(env_, data_) : ByteView{};
   const size_t size = CheckedByteCount(rows_, cols_, type_);
-  if (capture == Capture::kBorrow && size > 0 && caller_.size >= size && caller_.AlignedTo(CV_ELEM_SIZE1(type_))) {
+  if (capture == Capture::kBorrow && size > 0 && caller_.size >= size && caller_.AlignedTo(CV_ELEM_SIZE1(type_)) &&
+      RoomAround(caller_, size)) {
     mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
     return mat_;
   }

@@ -34,8 +34,8 @@ class MatSource {
   static MatSource Read(Napi::Value value);
 
   // A header over the caller's bytes when they cover the matrix, lie on element
-  // boundaries and `capture` allows it; otherwise storage of its own holding the bytes
-  // `data` covers, then zeros. Bytes beyond the matrix are not read.
+  // boundaries, leave the library room to read a little outside them, and `capture`
+  // allows it; otherwise storage of its own holding the bytes `data` covers, then zeros.
   cv::Mat& Bind(Capture capture);
 
   cv::Mat& mat() { return mat_; }

@@ -3,6 +3,7 @@
 
 #include <napi.h>
 
+#include "velmora/common/arguments.h"
 #include "velmora/common/call_frame.h"
 #include "velmora/common/library_lock.h"
 #include "velmora/common/mat_source.h"

@@ -5,7 +5,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "velmora/common/library_lock.h"
 #include "velmora/common/mat_source.h"
@@ -36,6 +38,32 @@ struct ImwriteCall {
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static bool Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, bool& written);
+};
+
+// imdecode(buffer[, flags = IMREAD_COLOR]): an image file's bytes, from any ArrayBufferView,
+// decoded. Offered by the Promise entry only.
+struct ImdecodeCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
+  struct Arguments {
+    cv::Mat bytes;  // a copy of the caller's bytes, one row of 8-bit values
+    int flags = 0;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static cv::Mat Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
+};
+
+// imencode(ext, image): the bytes of an image file in the format `ext` names (".png").
+// Offered by the Promise entry only.
+struct ImencodeCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
+  struct Arguments {
+    std::string extension;
+    Common::MatSource image;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static std::optional<std::vector<uchar>> Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, std::optional<std::vector<uchar>>& encoded);
 };
 
 }  // namespace Velmora::ImgCodecs

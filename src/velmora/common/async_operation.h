@@ -1,0 +1,100 @@
+#ifndef VELMORA_COMMON_ASYNC_OPERATION_H_
+#define VELMORA_COMMON_ASYNC_OPERATION_H_
+
+#include <napi.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "velmora/common/failure.h"
+#include "velmora/common/operation.h"
+
+namespace Velmora::Common {
+
+// The value a Promise is rejected with for the exception in flight: the exception a failed
+// Node-API call left pending (taken off the environment), or the error the failure maps
+// to. Call it only inside a catch block.
+napi_value RejectionInFlight(napi_env env);
+
+// Settles `deferred`; a Promise that can no longer be settled (its environment is going
+// away) is left as it is.
+void Settle(napi_env env, napi_deferred deferred, napi_value value, bool resolved);
+
+// An operation as a Promise (see operation.h): Read and Return on the JavaScript thread,
+// Run on libuv's thread pool, so that the event loop goes on meanwhile. Read copies the
+// pixel bytes (Capture::kCopy), so nothing the caller does afterwards reaches the library;
+// Run touches no JavaScript value and makes no Node-API call. Read failures reject the
+// Promise instead of throwing.
+template <typename Operation>
+class AsyncCall {
+ public:
+  static Napi::Value Start(const Napi::CallbackInfo& info) {
+    napi_env env = info.Env();
+    napi_value promise = nullptr;
+    napi_deferred deferred = nullptr;
+    if (napi_create_promise(env, &deferred, &promise) != napi_ok) return Napi::Value();
+    std::unique_ptr<AsyncCall> call(new AsyncCall(deferred));
+    try {
+      call->arguments_.emplace(Operation::Read(info, Capture::kCopy));
+    } catch (...) {
+      Settle(env, deferred, RejectionInFlight(env), false);
+      return Napi::Value(env, promise);
+    }
+    napi_value name = nullptr;
+    napi_create_string_utf8(env, "velmora", NAPI_AUTO_LENGTH, &name);
+    if (napi_create_async_work(env, nullptr, name, Execute, Complete, call.get(), &call->work_) != napi_ok ||
+        napi_queue_async_work(env, call->work_) != napi_ok) {
+      // A Node-API failure: the Promise is rejected with the host's error for it.
+      Settle(env, deferred, Napi::Error::New(env).Value(), false);
+      return Napi::Value(env, promise);
+    }
+    call.release();  // Complete owns it from now on
+    return Napi::Value(env, promise);
+  }
+
+ private:
+  explicit AsyncCall(napi_deferred deferred) : deferred_(deferred) {}
+
+  // On a thread of libuv's pool.
+  static void Execute(napi_env, void* data) {
+    auto* call = static_cast<AsyncCall*>(data);
+    try {
+      call->result_.emplace(RunLibrary<Operation>(*call->arguments_));
+    } catch (...) {
+      call->failure_.emplace(CurrentFailure());
+    }
+  }
+
+  // Back on the JavaScript thread; with napi_cancelled when the environment went away
+  // before the work ran, and then nothing is settled.
+  static void Complete(napi_env env, napi_status status, void* data) {
+    std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+    napi_delete_async_work(env, call->work_);
+    if (status != napi_ok) return;
+    Napi::HandleScope scope(env);
+    if (call->failure_) return Settle(env, call->deferred_, MakeError(env, *call->failure_), false);
+    try {
+      Napi::Value value = Operation::Return(env, *call->arguments_, *call->result_);
+      StopIfPending(env);
+      Settle(env, call->deferred_, value, true);
+    } catch (...) {
+      Settle(env, call->deferred_, RejectionInFlight(env), false);
+    }
+  }
+
+  napi_deferred deferred_;
+  napi_async_work work_ = nullptr;
+  std::optional<typename Operation::Arguments> arguments_;
+  std::optional<decltype(Operation::Run(std::declval<typename Operation::Arguments&>()))> result_;
+  std::optional<Failure> failure_;
+};
+
+template <typename Operation>
+Napi::Value RunLater(const Napi::CallbackInfo& info) {
+  return AsyncCall<Operation>::Start(info);
+}
+
+}  // namespace Velmora::Common
+
+#endif  // VELMORA_COMMON_ASYNC_OPERATION_H_
