@@ -120,23 +120,46 @@ const SHAPED = {
   imwrite: (call, context) => [outputPath(call, context), image(call)],
 };
 
-const WORKING = Object.keys(SHAPED);
+// The Promise entry's own functions, in memory.
+const SHAPED_PROMISES = {
+  imdecode: (call, context) => {
+    const { random } = call;
+    const bytes = damaged(random, context.corpus);
+    const view = random.weighted([
+      [6, () => bytes],
+      [1, () => new DataView(bytes.buffer, bytes.byteOffset, bytes.length)],
+      [1, () => new Uint16Array(bytes.buffer.slice(0, bytes.length & ~1))],
+      [1, () => anything(call)],
+    ])();
+    const args = [ArrayBuffer.isView(view) ? call.watch(view) : view];
+    if (random.chance(0.6)) args.push(flags(call));
+    return args;
+  },
+  imencode: (call) => [call.random.pick(['.png', '.jpg', '.bmp', '.tiff', '.webp', '.ppm', '.pgm', '.exr', '.hdr', '.nope', '', 'png', '.jp2', '.sr']), image(call)],
+};
 
-// The function to call and its arguments for call number `index` of a run.
+const WORKING = Object.keys(SHAPED);
+const PROMISED = ['imread', 'imwrite', 'gaussianBlur', 'resize', 'cvtColor', 'imdecode', 'imencode'];
+
+// The entry, the function to call and its arguments for call number `index` of a run.
 function generate(random, context) {
   const call = new Call(random);
-  const name = random.weighted([
-    [13, () => random.pick(WORKING)],
-    [1, () => random.pick(context.placeholders)],
-  ])();
+  const entry = random.chance(0.2) ? 'promises' : 'exports';
+  const name = entry === 'promises'
+    ? random.pick(PROMISED)
+    : random.weighted([
+      [13, () => random.pick(WORKING)],
+      [1, () => random.pick(context.placeholders)],
+    ])();
+  const shaped = entry === 'promises' ? SHAPED_PROMISES[name] || SHAPED[name] : SHAPED[name];
   let args;
-  if (SHAPED[name] && random.chance(0.85)) {
-    args = SHAPED[name](call, context);
+  if (shaped && random.chance(0.85)) {
+    args = shaped(call, context);
     if (random.chance(0.1)) args.splice(random.int(args.length + 1), random.int(2), anything(call));
   } else {
     args = Array.from({ length: random.int(5) }, () => anything(call));
   }
-  return { name, args, call };
+  return { entry, name, args, call };
 }
 
 module.exports = { generate, WORKING };

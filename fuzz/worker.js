@@ -19,8 +19,9 @@ const snapshot = require('./snapshot');
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(addonPath('velmora'));
+const promises = require('../lib/binding').loadPromises(addonPath('velmora'));
 
-const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread']);
+const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread', 'imdecode']);
 const REPORT_EVERY = 2000;
 
 function options() {
@@ -66,6 +67,7 @@ function resultProblem(name, result, args) {
     return null;
   }
   if (name === 'imwrite') return typeof result === 'boolean' ? null : 'imwrite returned no boolean';
+  if (name === 'imencode') return Buffer.isBuffer(result) && result.length > 0 ? null : 'imencode gave no bytes';
   if (name === 'setNumThreads') return result === undefined ? null : 'setNumThreads returned a value';
   if (name === 'getBuildInformation') return typeof result === 'string' ? null : 'no build information';
   if (WORKING.includes(name)) return typeof result === 'number' ? null : `${name} returned no number`;
@@ -82,7 +84,21 @@ function thrownKind(error, call) {
   return null;
 }
 
-function main() {
+// Calls `name` of the entry with `args`; a Promise function must return a Promise, which
+// is awaited, and must never throw synchronously.
+async function callEntry(entry, name, args) {
+  if (entry === 'exports') return velmora[name](...args);
+  let pending;
+  try {
+    pending = promises[name](...args);
+  } catch (error) {
+    throw new SyntaxError(`threw synchronously: ${util.inspect(error)}`);
+  }
+  if (!(pending instanceof Promise)) throw new SyntaxError('returned no Promise');
+  return pending;
+}
+
+async function main() {
   const { seed, from, to, progress, scratch, verbose } = options();
   const dir = fs.mkdtempSync(path.join(scratch, 'calls-'));
   // Relative paths a call writes land in the scratch folder.
@@ -111,12 +127,12 @@ function main() {
   for (let index = from; index < to; index++) {
     indexBytes.writeDoubleLE(index);
     fs.writeSync(progressFd, indexBytes, 0, 8, 0);
-    const { name, args, call } = generate(new Random(seed, index), context);
+    const { entry, name, args, call } = generate(new Random(seed, index), context);
     const before = call.watched.map(snapshot.take);
-    if (verbose) process.stderr.write(`call ${index}: ${name}(${util.inspect(args, { showProxy: true, depth: 2, maxStringLength: 60 }).slice(1, -1)})\n`);
+    if (verbose) process.stderr.write(`call ${index}: ${entry === 'promises' ? 'promises.' : ''}${name}(${util.inspect(args, { showProxy: true, depth: 2, maxStringLength: 60 }).slice(1, -1)})\n`);
     let outcome = 'returned';
     try {
-      const problem = resultProblem(name, velmora[name](...args), args);
+      const problem = resultProblem(name, await callEntry(entry, name, args), args);
       if (problem) fault(index, name, problem);
     } catch (error) {
       outcome = thrownKind(error, call);
@@ -142,4 +158,7 @@ function main() {
   fs.rmSync(dir, { recursive: true, force: true });
 }
 
-main();
+main().catch((error) => {
+  process.stderr.write(`${error.stack}\n`);
+  process.exit(1);
+});

@@ -1,0 +1,113 @@
+'use strict';
+// The upload server the server benchmark drives: POST /thumbnail with a JPEG answers with
+// a JPEG 320 pixels wide. `node app.js <variant>` with variant
+//   sync      Velmora's synchronous functions, through temporary files (the exports have
+//             no in-memory decoding): it blocks the event loop for each image;
+//   promises  velmora/promises: imdecode, resize and imencode on libuv's pool;
+//   sharp     sharp doing the same job.
+// Both Velmora variants decode with the library's reduced-size JPEG reads (libjpeg's own
+// scaling, the work sharp's shrink-on-load does): the largest reduction that leaves the
+// image at least 320 pixels wide. The server watches its own event loop: POST /reset
+// starts a window, GET /stats ends it with the delay's p50, p99 and max in milliseconds.
+// It prints its port once it listens.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
+const { ADDON, loadExports, loadPromises } = require('../../lib/binding');
+
+const WIDTH = 320;
+const IMREAD_REDUCED_COLOR = { 1: 1, 2: 17, 4: 33, 8: 65 };
+const INTER_AREA = 3;
+
+// The reduced read for a picture `width` wide, and the size to resize what it gives to.
+function plan(width, height) {
+  const factor = [8, 4, 2, 1].find((candidate) => Math.floor(width / candidate) >= WIDTH);
+  const size = { width: WIDTH, height: Math.max(1, Math.round((height * WIDTH) / width)) };
+  return { flags: IMREAD_REDUCED_COLOR[factor], size };
+}
+
+// Width and height from a JPEG's start-of-frame marker.
+function jpegSize(bytes) {
+  for (let i = 2; i + 9 < bytes.length;) {
+    if (bytes[i] !== 0xff) return null;
+    const marker = bytes[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc3) return { width: bytes.readUInt16BE(i + 7), height: bytes.readUInt16BE(i + 5) };
+    i += 2 + bytes.readUInt16BE(i + 2);
+  }
+  return null;
+}
+
+function makeHandler(variant) {
+  if (variant === 'sharp') {
+    const sharp = require('sharp');
+    sharp.cache(false);
+    return (upload) => sharp(upload).resize(WIDTH).jpeg({ quality: 95, chromaSubsampling: '4:2:0' }).toBuffer();
+  }
+  if (variant === 'promises') {
+    const cv = loadPromises(process.env.VELMORA_ADDON || ADDON);
+    return async (upload) => {
+      const { width, height } = jpegSize(upload);
+      const { flags, size } = plan(width, height);
+      const image = await cv.imdecode(upload, flags);
+      const small = image.cols === size.width ? image : await cv.resize(image, size, INTER_AREA);
+      return cv.imencode('.jpg', small);
+    };
+  }
+  const cv = loadExports(process.env.VELMORA_ADDON || ADDON);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  let counter = 0;
+  return async (upload) => {
+    const id = counter++;
+    const input = path.join(dir, `${id}-in.jpg`);
+    const output = path.join(dir, `${id}-out.jpg`);
+    fs.writeFileSync(input, upload);
+    const { width, height } = jpegSize(upload);
+    const { flags, size } = plan(width, height);
+    const image = cv.imread(input, flags);
+    const small = image.cols === size.width ? image : cv.resize(image, size, INTER_AREA);
+    cv.imwrite(output, small);
+    const answer = fs.readFileSync(output);
+    fs.rmSync(input);
+    fs.rmSync(output);
+    return answer;
+  };
+}
+
+function main() {
+  const variant = process.argv[2];
+  if (process.env.VELMORA_LIBRARY_THREADS) loadExports(process.env.VELMORA_ADDON || ADDON).setNumThreads(Number(process.env.VELMORA_LIBRARY_THREADS));
+  const handle = makeHandler(variant);
+  const delay = monitorEventLoopDelay({ resolution: 1 });
+  delay.enable();
+  const server = http.createServer((request, response) => {
+    if (request.method === 'POST' && request.url === '/reset') {
+      delay.reset();
+      return response.end('{}');
+    }
+    if (request.method === 'GET' && request.url === '/stats') {
+      const ms = (ns) => ns / 1e6;
+      return response.end(JSON.stringify({ p50: ms(delay.percentile(50)), p99: ms(delay.percentile(99)), max: ms(delay.max) }));
+    }
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      Promise.resolve()
+        .then(() => handle(Buffer.concat(chunks)))
+        .then((answer) => {
+          response.writeHead(200, { 'content-type': 'image/jpeg' });
+          response.end(answer);
+        })
+        .catch((error) => {
+          response.writeHead(500);
+          response.end(String(error && error.message));
+        });
+    });
+  });
+  server.listen(0, '127.0.0.1', () => process.stdout.write(`${server.address().port}\n`));
+}
+
+main();
