@@ -1,6 +1,7 @@
 {
   "variables": {
     "velmora_sanitize%": 0,
+    "velmora_tests%": 0,
     "common_sources": [
       "src/velmora/common/arguments.cc",
       "src/velmora/common/async_operation.cc",
@@ -71,13 +72,19 @@
         "src/velmora/videoio/videoio.cc",
         "src/velmora/gapi/gapi.cc"
       ]
-    },
-    {
-      "target_name": "velmora_probe",
-      "sources": [
-        "<@(common_sources)",
-        "test/native/converter_probe.cc"
-      ]
     }
+  ],
+  "conditions": [
+    ["velmora_tests==1", {
+      "targets": [
+        {
+          "target_name": "velmora_probe",
+          "sources": [
+            "<@(common_sources)",
+            "test/native/converter_probe.cc"
+          ]
+        }
+      ]
+    }]
   ]
 }

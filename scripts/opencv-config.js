@@ -106,10 +106,7 @@ function compilerFlags(config) {
 function main(what) {
   const config = findOpenCV();
   if (!headersPresent(config)) {
-    process.stderr.write(
-      `OpenCV headers not found (looked for ${MARKER_HEADER} in ${config.includeDirs.join(', ')}, ` +
-        `from ${config.source}).\nRun \`npm run setup\`, or set OPENCV_INCLUDE_DIR and OPENCV_LIB_DIR.\n`,
-    );
+    process.stderr.write(`${require('./install-advice').opencvInstallAdvice(config)}\n`);
     process.exit(1);
   }
   const words = what === 'cflags' ? compilerFlags(config) : linkerFlags(config);

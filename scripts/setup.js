@@ -150,10 +150,11 @@ function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
   run(command, [...prefix, 'build', '--jobs', 'max'], { cwd: projectDir });
 }
 
-module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild };
+module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, nodeGypCommand, nodeDirArgs };
 
 if (require.main === module) {
   ensureOpenCV();
   ensureDependencies();
-  ensureBuild();
+  // A checkout builds the test-only addon too.
+  ensureBuild({ gypArgs: ['-Dvelmora_tests=1'] });
 }

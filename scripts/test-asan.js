@@ -45,7 +45,7 @@ function sanitizerEnv() {
 ensureOpenCV();
 ensureDependencies();
 prepareStaging();
-ensureBuild({ projectDir: STAGING, gypArgs: ['-Dvelmora_sanitize=1'] });
+ensureBuild({ projectDir: STAGING, gypArgs: ['-Dvelmora_sanitize=1', '-Dvelmora_tests=1'] });
 
 const env = sanitizerEnv();
 const node = process.execPath;

@@ -5,6 +5,8 @@
 #include <napi.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -152,6 +154,17 @@ Napi::Value GuardedBytes(const Napi::CallbackInfo& info) {
   return Napi::Uint8Array::New(info.Env(), size, buffer, 0);
 }
 
+// The library's values for the names velmora/constants carries, as the compiler sees them.
+Napi::Value Constants(const Napi::CallbackInfo& info) {
+  Napi::Object values = Napi::Object::New(info.Env());
+#define VELMORA_MACRO(name) values.Set(#name, static_cast<double>(name));
+#define VELMORA_ENUMERATOR(name) values.Set(#name, static_cast<double>(cv::name));
+#include "constant_names.inc"
+#undef VELMORA_MACRO
+#undef VELMORA_ENUMERATOR
+  return values;
+}
+
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("intFromNapi", Napi::Function::New(env, RoundTrip<int>));
   exports.Set("doubleFromNapi", Napi::Function::New(env, RoundTrip<double>));
@@ -170,6 +183,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("rectsRoundTrip", Napi::Function::New(env, RoundTrip<std::vector<cv::Rect>>));
   exports.Set("throwWithoutRoomForMessage", Napi::Function::New(env, ThrowWithoutRoomForMessage));
   exports.Set("guardedBytes", Napi::Function::New(env, GuardedBytes));
+  exports.Set("constants", Napi::Function::New(env, Constants));
   return exports;
 }
 

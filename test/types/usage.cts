@@ -1,0 +1,49 @@
+// Compiled by the typings test with tsc --strict: every working function used as the
+// README shows, and typical misuse that must not compile.
+import cv = require('velmora');
+import promises = require('velmora/promises');
+import constants = require('velmora/constants');
+
+const image: cv.Mat = cv.imread('photo.jpg', constants.IMREAD_COLOR);
+const small: cv.Mat = cv.resize(image, { width: 320, height: 240 }, constants.INTER_AREA);
+const soft: cv.Mat = cv.gaussianBlur(small, { width: 5, height: 5 }, 1.2);
+const grey: cv.Mat = cv.cvtColor(soft, constants.COLOR_BGR2GRAY);
+const written: boolean = cv.imwrite('grey.png', grey);
+const raw: cv.MatLike = { rows: 2, cols: 2, type: constants.CV_8UC1, data: new Uint8Array(4) };
+const dst = { rows: 240, cols: 320, type: constants.CV_8UC1, data: Buffer.alloc(240 * 320) };
+const into: typeof dst | cv.Mat = cv.cvtColor(cv.resize(image, { width: 320, height: 240 }), constants.COLOR_BGR2GRAY, dst);
+const blurredInto = cv.gaussianBlur(raw, { width: 3, height: 3 }, 0, undefined, dst);
+const sizedInto = cv.resize(raw, { width: 320, height: 240 }, undefined, dst);
+const info: string = cv.getBuildInformation();
+const threads: number = cv.getNumThreads();
+cv.setNumThreads(2);
+const ticks: number = (cv.getTickCount() - 0) / cv.getTickFrequency();
+const major: number = cv.getVersionMajor() + cv.getVersionMinor() + cv.getVersionRevision() + cv.version.major;
+const core: true = cv.modules.core;
+const type: number = constants.CV_MAKETYPE(constants.CV_32F, 3);
+const bytes: Buffer = image.data;
+const pending: Promise<cv.Mat> = promises.imdecode(bytes, constants.IMREAD_REDUCED_COLOR_2);
+const encoded: Promise<Buffer> = promises.imencode('.png', grey);
+const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
+const laterInto: Promise<typeof dst | cv.Mat> = promises.cvtColor(image, constants.COLOR_BGR2GRAY, dst);
+
+// @ts-expect-error a string where a Size belongs
+cv.resize(image, '320x240');
+// @ts-expect-error a missing argument
+cv.gaussianBlur(image, { width: 3, height: 3 });
+// @ts-expect-error the code is a number, not its name
+cv.cvtColor(image, 'COLOR_BGR2GRAY');
+// @ts-expect-error a path is a string
+cv.imread(42);
+// @ts-expect-error no size without a height
+cv.resize(image, { width: 320 });
+// @ts-expect-error results are matrices, not Promises
+const notAPromise: Promise<cv.Mat> = cv.resize(image, { width: 1, height: 1 });
+// @ts-expect-error the path comes first
+cv.imwrite(grey, 'grey.png');
+// A function not implemented yet never returns.
+const nothing: never = cv.add(1, 2);
+// @ts-expect-error constants are read-only
+constants.COLOR_BGR2GRAY = 7;
+
+export { written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
