@@ -117,7 +117,7 @@ declare namespace velmora {
 
   /**
    * Gaussian smoothing. `ksize` is odd and positive, or 0 × 0 with a sigma to derive it
-   * from; `sigmaY` defaults to `sigmaX` (0 means the same). With `dst`, a matrix object of
+   * from; `sigmaY` defaults to 0, which OpenCV reads as `sigmaX`. With `dst`, a matrix object of
    * exactly the result's rows, cols, type and byte length, the result is written into
    * `dst.data` and `dst` is returned; otherwise a new matrix.
    * @throws {TypeError} "期望 Mat 对象、Size 对象和数字参数" for missing or mistyped arguments.

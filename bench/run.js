@@ -83,21 +83,22 @@ async function compare(sides, operation, size, dir) {
     velmora: [], velmora_dst: [], velmora_turn: [], velmora_glibc: [], cv2: [], cv2_dst: [], bare: [], floor: [], sharp: [],
   };
   const plain = `${operation.op}:${sizeName(size)} ${calls}`;
+  // Velmora and cv2 run back to back, the pair that the main ratios compare.
   for (let round = 0; round < ROUNDS; round++) {
     figures.velmora.push(await sides.velmora.time(operation, size, calls, 'new'));
+    const cv2 = sides.cv2 ? await sides.cv2.ask(plain) : null;
+    if (operation.into) figures.velmora_dst.push(await sides.velmora.time(operation, size, calls, 'dst'));
+    if (cv2) {
+      figures.cv2.push(cv2.new_ns);
+      if (cv2.dst_ns !== null) figures.cv2_dst.push(cv2.dst_ns);
+    }
     if (operation.into) {
-      figures.velmora_dst.push(await sides.velmora.time(operation, size, calls, 'dst'));
       figures.velmora_turn.push(await sides.velmora.time(operation, size, calls, 'turn'));
       figures.velmora_glibc.push((await sides.glibc.ask(batchCommand(operation, size, calls, 'new'))).ns);
     }
     const { bare_ns, floor_ns } = await sides.native.ask(plain);
     figures.bare.push(bare_ns);
     figures.floor.push(floor_ns);
-    if (sides.cv2) {
-      const { new_ns, dst_ns } = await sides.cv2.ask(plain);
-      figures.cv2.push(new_ns);
-      if (dst_ns !== null) figures.cv2_dst.push(dst_ns);
-    }
     figures.sharp.push(await timeSharp(operation, size, dir, calls));
   }
   return Object.fromEntries(Object.entries(figures).map(([side, values]) => [`${side}_ns`, median(values)]));

@@ -8,7 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { installCommand } = require('../scripts/install-advice');
 
-const ADDON = path.join(__dirname, '..', 'build', 'Release', 'velmora.node');
+// VELMORA_BUILD_DIR names another build to load, such as the sanitizer's.
+const BUILD_DIR = path.resolve(process.env.VELMORA_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));
+const ADDON = path.join(BUILD_DIR, 'velmora.node');
 const PROMISES_KEY = 'velmora:promises';
 
 function explain(error, file) {
@@ -53,4 +55,4 @@ function loadPromises(file = ADDON) {
   });
 }
 
-module.exports = { ADDON, loadExports, loadPromises };
+module.exports = { BUILD_DIR, ADDON, loadExports, loadPromises };

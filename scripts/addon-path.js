@@ -3,8 +3,7 @@
 // release build, or the folder that VELMORA_BUILD_DIR names (the sanitizer build).
 
 const path = require('node:path');
-
-const BUILD_DIR = path.resolve(process.env.VELMORA_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));
+const { BUILD_DIR } = require('../lib/binding');
 
 function addonPath(name) {
   return path.join(BUILD_DIR, `${name}.node`);

@@ -14,8 +14,20 @@ const { opencvInstallAdvice } = require('./install-advice');
 
 const ROOT = path.resolve(__dirname, '..');
 
+// npm keeps a dependency's install output to itself unless the build fails; the progress
+// lines also go to the terminal, when there is one, so that a long build is not silent.
+const terminal = (() => {
+  if (process.stdout.isTTY) return null;
+  try {
+    return fs.openSync('/dev/tty', 'w');
+  } catch {
+    return null;
+  }
+})();
+
 function say(message) {
   process.stdout.write(`velmora: ${message}\n`);
+  if (terminal !== null) fs.writeSync(terminal, `velmora: ${message}\n`);
 }
 
 function fail(message) {

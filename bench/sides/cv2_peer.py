@@ -76,6 +76,7 @@ def main():
         if op in pixel:
             run = pixel[op]
             dst = run(img)
+            # The new results first, then into the destination, as Velmora's side times them.
             answer = {"new_ns": batch_ns(calls, lambda: run(img)), "dst_ns": batch_ns(calls, lambda: run(img, dst))}
         else:
             run = file_operations(directory, width, height)[op]

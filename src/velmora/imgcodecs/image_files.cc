@@ -44,18 +44,19 @@ Napi::Value ImreadCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& ima
   return Common::TypeConverter<cv::Mat>::ToNapi(env, image);
 }
 
-ImwriteCall::Arguments ImwriteCall::Read(const Napi::CallbackInfo& info, Capture) {
+NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info) {
   RequireArguments(info, "期望字符串和 Mat 对象参数", {Kind::String, Kind::Object});
-  Arguments arguments{ReadArgument<std::string>(info[0]), ReadSource(info[1])};
-  // Always a copy of the caller's bytes: some of the library's writers read past the
-  // image (the Sun raster one pads odd rows with the byte that follows them), which in
-  // the library's own storage is padding and in the caller's is whatever lies beyond.
+  NameAndImage arguments{ReadArgument<std::string>(info[0]), ReadSource(info[1])};
   arguments.image.Bind(Capture::kCopy);
   return arguments;
 }
 
+ImwriteCall::Arguments ImwriteCall::Read(const Napi::CallbackInfo& info, Capture) {
+  return ReadNameAndImage(info);
+}
+
 bool ImwriteCall::Run(Arguments& arguments) {
-  return NamesAFile(arguments.path) && cv::imwrite(arguments.path, arguments.image.mat(), std::vector<int>());
+  return NamesAFile(arguments.name) && cv::imwrite(arguments.name, arguments.image.mat(), std::vector<int>());
 }
 
 Napi::Value ImwriteCall::Return(Napi::Env env, Arguments&, bool& written) {

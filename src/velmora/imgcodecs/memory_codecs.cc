@@ -13,8 +13,6 @@ using Common::Capture;
 using Common::HasOptional;
 using Common::Kind;
 using Common::ReadArgument;
-using Common::ReadSource;
-using Common::RequireArguments;
 
 ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Capture) {
   if (info.Length() < 1 || !(info[0].IsTypedArray() || info[0].IsDataView())) {
@@ -42,21 +40,17 @@ Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {
 }
 
 ImencodeCall::Arguments ImencodeCall::Read(const Napi::CallbackInfo& info, Capture) {
-  RequireArguments(info, "期望字符串和 Mat 对象参数", {Kind::String, Kind::Object});
-  Arguments arguments{ReadArgument<std::string>(info[0]), ReadSource(info[1])};
-  // A copy, as for imwrite: some of the library's writers read past the image.
-  arguments.image.Bind(Capture::kCopy);
-  return arguments;
+  return ReadNameAndImage(info);
 }
 
 std::optional<std::vector<uchar>> ImencodeCall::Run(Arguments& arguments) {
   std::vector<uchar> encoded;
-  if (!cv::imencode(arguments.extension, arguments.image.mat(), encoded)) return std::nullopt;
+  if (!cv::imencode(arguments.name, arguments.image.mat(), encoded)) return std::nullopt;
   return encoded;
 }
 
 Napi::Value ImencodeCall::Return(Napi::Env env, Arguments& arguments, std::optional<std::vector<uchar>>& encoded) {
-  if (!encoded) throw Common::OperationError("无法编码图像: " + arguments.extension);
+  if (!encoded) throw Common::OperationError("无法编码图像: " + arguments.name);
   return Napi::Buffer<uchar>::Copy(env, encoded->data(), encoded->size());
 }
 

@@ -16,6 +16,17 @@
 // common/operation.h), shared by the exports and the Promise entry.
 namespace Velmora::ImgCodecs {
 
+// A file name or extension, and an image to write in the format it names: the arguments
+// of imwrite and imencode, read the same way. The image is always a copy of the caller's
+// bytes: some of the library's writers read past the image (the Sun raster one pads odd
+// rows with the byte that follows them), which in the library's own storage is padding
+// and in the caller's is whatever lies beyond.
+struct NameAndImage {
+  std::string name;
+  Common::MatSource image;
+};
+NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info);
+
 // imread(path[, flags = IMREAD_COLOR])
 struct ImreadCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
@@ -31,10 +42,7 @@ struct ImreadCall {
 // imwrite(path, image): false when the library could not write the file.
 struct ImwriteCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
-  struct Arguments {
-    std::string path;
-    Common::MatSource image;
-  };
+  using Arguments = NameAndImage;
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static bool Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, bool& written);
@@ -57,10 +65,7 @@ struct ImdecodeCall {
 // Offered by the Promise entry only.
 struct ImencodeCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
-  struct Arguments {
-    std::string extension;
-    Common::MatSource image;
-  };
+  using Arguments = NameAndImage;
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static std::optional<std::vector<uchar>> Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, std::optional<std::vector<uchar>>& encoded);

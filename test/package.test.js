@@ -1,0 +1,114 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { probe } = require('./helpers');
+const { findOpenCV } = require('../scripts/opencv-config');
+
+const ROOT = path.join(__dirname, '..');
+const constants = require('../constants');
+
+test('the TypeScript declarations compile strict, and refuse typical misuse', () => {
+  const tsc = require.resolve('typescript/bin/tsc');
+  const result = spawnSync(process.execPath, [tsc, '-p', path.join(__dirname, 'types')], { encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stdout + result.stderr);
+});
+
+// The names of `export const { ... } = entry;` in a generated ES module entry, in order.
+function esmNames(file) {
+  const text = fs.readFileSync(path.join(ROOT, file), 'utf8');
+  return /export const \{\n([\s\S]*?)\} = entry;/.exec(text)[1].split('\n').map((line) => line.trim().replace(/,$/, '')).filter(Boolean);
+}
+
+test('each ES module entry names exactly the CommonJS keys, in order, with the same values', async () => {
+  const entries = [['index.mjs', '../index.js'], ['promises.mjs', '../promises.js'], ['constants.mjs', '../constants.js']];
+  for (const [esm, commonJs] of entries) {
+    const cjs = require(commonJs);
+    assert.deepEqual(esmNames(esm), Object.keys(cjs), esm);
+    const namespace = await import(path.join(ROOT, esm));
+    assert.equal(namespace.default, cjs, esm);
+    assert.deepEqual(Object.keys(namespace).filter((key) => key !== 'default').sort(), Object.keys(cjs).sort(), esm);
+    for (const key of Object.keys(cjs)) assert.equal(namespace[key], cjs[key], `${esm}: ${key}`);
+  }
+});
+
+test('the generated files are current', () => {
+  const result = spawnSync(process.execPath, [path.join(ROOT, 'scripts', 'generate.js'), '--check'], { encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+});
+
+// The enumerators of one enum of the installed OpenCV headers.
+function enumerators(header, name) {
+  const dir = findOpenCV().includeDirs.find((candidate) => fs.existsSync(path.join(candidate, header)));
+  const text = fs.readFileSync(path.join(dir, header), 'utf8');
+  const start = text.indexOf(`enum ${name}`);
+  const body = text.slice(text.indexOf('{', start), text.indexOf('};', start));
+  const code = body.replace(/\/\/.*$/gm, '').replace(/\/\*[\s\S]*?\*\//g, '');
+  return [...code.matchAll(/\b([A-Z][A-Za-z0-9_]+)\s*=/g)].map((match) => match[1]).filter((enumerator) => !enumerator.endsWith('_MAX'));
+}
+
+test('every constant is the library\'s own value', () => {
+  const library = probe.constants();
+  const numbers = Object.entries(constants).filter(([, value]) => typeof value === 'number');
+  for (const [name, value] of numbers) assert.equal(value, library[name], name);
+  assert.equal(numbers.length, Object.keys(library).length);
+  for (let depth = 0; depth < 8; depth++) {
+    for (let channels = 1; channels <= 4; channels++) {
+      const name = Object.keys(constants).find((key) => constants[key] === depth + 8 * (channels - 1) && /^CV_\d+[USF]C\d$/.test(key) && key.endsWith(`C${channels}`));
+      assert.equal(constants.CV_MAKETYPE(depth, channels), constants[name], name);
+    }
+  }
+  assert.equal(constants.CV_MAKETYPE(constants.CV_8U, 512), 4088);
+  for (const [depth, channels] of [[0, 0], [0, 513], [0, 1.5], ['0', 1]]) {
+    assert.throws(() => constants.CV_MAKETYPE(depth, channels), { name: 'RangeError', message: '期望深度整数和 1 到 512 的通道数' });
+  }
+});
+
+test('the constants hold every colour code, interpolation, read flag and border type of the headers', () => {
+  const groups = [
+    ['opencv2/imgproc.hpp', 'ColorConversionCodes'],
+    ['opencv2/imgproc.hpp', 'InterpolationFlags'],
+    ['opencv2/imgcodecs.hpp', 'ImreadModes'],
+    ['opencv2/core/base.hpp', 'BorderTypes'],
+  ];
+  for (const [header, name] of groups) {
+    const missing = enumerators(header, name).filter((enumerator) => !(enumerator in constants) && !enumerator.startsWith('WARP_'));
+    assert.deepEqual(missing, [], name);
+  }
+  assert.ok(Object.isFrozen(constants));
+  assert.throws(() => { 'use strict'; constants.COLOR_BGR2GRAY = 7; }, TypeError);
+});
+
+test('a load that fails says what is missing and how to mend it', () => {
+  const { loadExports, loadPromises } = require('../lib/binding');
+  const missing = path.join(os.tmpdir(), 'no-velmora-here', 'velmora.node');
+  for (const load of [loadExports, loadPromises]) {
+    assert.throws(() => load(missing), (error) => {
+      assert.match(error.message, /the native addon has not been built: .*velmora\.node is missing/);
+      assert.match(error.message, /npm rebuild velmora/);
+      assert.ok(error.cause instanceof Error);
+      return true;
+    });
+  }
+  // An addon whose OpenCV library has gone: built against a stand-in, then removed.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-load-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'gone.c'), 'int opencv_gone(void) { return 1; }\n');
+    fs.writeFileSync(path.join(dir, 'addon.c'), 'int opencv_gone(void);\nint use(void) { return opencv_gone(); }\n');
+    execFileSync('gcc', ['-shared', '-fPIC', '-o', path.join(dir, 'libopencv_gone.so.406'), path.join(dir, 'gone.c'), '-Wl,-soname,libopencv_gone.so.406']);
+    execFileSync('gcc', ['-shared', '-fPIC', '-o', path.join(dir, 'velmora.node'), path.join(dir, 'addon.c'), path.join(dir, 'libopencv_gone.so.406')]);
+    fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
+    assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
+      assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that the addon was built against cannot be loaded/);
+      assert.match(error.message, /npm rebuild velmora/);
+      assert.match(error.cause.message, /cannot open shared object file/);
+      return true;
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
