@@ -68,13 +68,16 @@ function constantDeclarations(constants) {
 }
 
 // The library's own names for the constants: macros for the depths and types, enumerators
-// of namespace cv for the rest.
-function constantProbeList(constants) {
+// of namespace cv for the rest, those of newer headers only where the headers have them.
+function constantProbeList(groups) {
+  const { COLOR_SINCE_4_10, ...always } = groups;
+  const entry = (name) => (name.startsWith('CV_') ? `VELMORA_MACRO(${name})` : `VELMORA_ENUMERATOR(${name})`);
   return [
     `// ${GENERATED}`,
-    ...Object.keys(constants)
-      .filter((name) => name !== 'CV_MAKETYPE')
-      .map((name) => (name.startsWith('CV_') ? `VELMORA_MACRO(${name})` : `VELMORA_ENUMERATOR(${name})`)),
+    ...Object.values(always).flatMap(Object.keys).map(entry),
+    '#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 10)',
+    ...Object.keys(COLOR_SINCE_4_10).map(entry),
+    '#endif',
     '',
   ].join('\n');
 }
@@ -92,7 +95,7 @@ function outputs() {
     'constants.d.ts': constantDeclarations(constants),
     'index.d.ts': between(read('index.d.ts'), '// <placeholders>', '// </placeholders>', placeholderDeclarations(rows)),
     'docs/API.md': between(read('docs/API.md'), '<!-- placeholders -->', '<!-- /placeholders -->', placeholderReference(rows)),
-    'test/native/constant_names.inc': constantProbeList(constants),
+    'test/native/constant_names.inc': constantProbeList(require('../lib/constant-groups')),
   };
 }
 

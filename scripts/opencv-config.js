@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Finds the OpenCV installation the addon is compiled against, in this order:
-//   1. pkg-config's `opencv4` package, when pkg-config knows it;
-//   2. OPENCV_INCLUDE_DIR (and OPENCV_LIB_DIR) from the environment;
+//   1. OPENCV_INCLUDE_DIR (and OPENCV_LIB_DIR) from the environment, when set;
+//   2. pkg-config's `opencv4` package, when pkg-config knows it;
 //   3. the Debian layout: headers in /usr/include/opencv4, libraries on the default path.
 // Only core, imgproc and imgcodecs are linked, whatever else the installation holds.
 // binding.gyp runs this file as `node scripts/opencv-config.js cflags|libraries`; the headers are
@@ -35,6 +35,13 @@ function splitFlags(text, flag) {
 }
 
 function findOpenCV(env = process.env) {
+  if (env.OPENCV_INCLUDE_DIR) {
+    return {
+      source: 'OPENCV_INCLUDE_DIR',
+      includeDirs: [env.OPENCV_INCLUDE_DIR],
+      libDirs: env.OPENCV_LIB_DIR ? [env.OPENCV_LIB_DIR] : [],
+    };
+  }
   const cflags = pkgConfig(['--cflags-only-I']);
   if (cflags !== null) {
     const libDir = pkgConfig(['--variable=libdir']);
@@ -42,13 +49,6 @@ function findOpenCV(env = process.env) {
       source: 'pkg-config opencv4',
       includeDirs: splitFlags(cflags, '-I'),
       libDirs: libDir ? [libDir] : [],
-    };
-  }
-  if (env.OPENCV_INCLUDE_DIR) {
-    return {
-      source: 'OPENCV_INCLUDE_DIR',
-      includeDirs: [env.OPENCV_INCLUDE_DIR],
-      libDirs: env.OPENCV_LIB_DIR ? [env.OPENCV_LIB_DIR] : [],
     };
   }
   return { source: 'Debian default', includeDirs: [DEBIAN_INCLUDE_DIR], libDirs: [] };

@@ -150,7 +150,19 @@ function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
   run(command, [...prefix, 'build', '--jobs', 'max'], { cwd: projectDir });
 }
 
-module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, nodeGypCommand, nodeDirArgs };
+// A project folder of its own for a separately configured build (node-gyp always builds
+// into <project>/build), whose entries link back to the checkout.
+function stagingProject(name) {
+  const dir = path.join(ROOT, name);
+  fs.mkdirSync(dir, { recursive: true });
+  for (const entry of ['binding.gyp', 'src', 'test', 'scripts', 'lib', 'node_modules']) {
+    const link = path.join(dir, entry);
+    if (!fs.existsSync(link)) fs.symlinkSync(path.join('..', entry), link);
+  }
+  return dir;
+}
+
+module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject };
 
 if (require.main === module) {
   ensureOpenCV();

@@ -9,20 +9,7 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild } = require('./setup');
-
-const STAGING = path.join(ROOT, 'build-asan');
-const LINKED = ['binding.gyp', 'src', 'test', 'scripts', 'node_modules'];
-
-// node-gyp always builds into <project>/build, so the sanitizer build gets a project folder
-// of its own whose entries link back to the checkout.
-function prepareStaging() {
-  fs.mkdirSync(STAGING, { recursive: true });
-  for (const entry of LINKED) {
-    const link = path.join(STAGING, entry);
-    if (!fs.existsSync(link)) fs.symlinkSync(path.join('..', entry), link);
-  }
-}
+const { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject } = require('./setup');
 
 function runtimeLibrary(name) {
   const file = execFileSync('g++', [`-print-file-name=${name}`], { encoding: 'utf8' }).trim();
@@ -30,10 +17,10 @@ function runtimeLibrary(name) {
   return file;
 }
 
-function sanitizerEnv() {
+function sanitizerEnv(staging) {
   return {
     ...process.env,
-    VELMORA_BUILD_DIR: path.join(STAGING, 'build', 'Release'),
+    VELMORA_BUILD_DIR: path.join(staging, 'build', 'Release'),
     LD_PRELOAD: [runtimeLibrary('libasan.so'), runtimeLibrary('libubsan.so')].join(' '),
     // A request the machine cannot grant must fail as it does without the sanitizer: malloc
     // returns null and the library raises its allocation error.
@@ -44,10 +31,10 @@ function sanitizerEnv() {
 
 ensureOpenCV();
 ensureDependencies();
-prepareStaging();
-ensureBuild({ projectDir: STAGING, gypArgs: ['-Dvelmora_sanitize=1', '-Dvelmora_tests=1'] });
+const staging = stagingProject('build-asan');
+ensureBuild({ projectDir: staging, gypArgs: ['-Dvelmora_sanitize=1', '-Dvelmora_tests=1'] });
 
-const env = sanitizerEnv();
+const env = sanitizerEnv(staging);
 const node = process.execPath;
 const tests = fs.readdirSync(path.join(ROOT, 'test')).filter((name) => name.endsWith('.test.js'));
 run(node, ['--test', ...tests.map((name) => path.join('test', name))], { env });

@@ -145,6 +145,13 @@ test('packed 4:2:2 to BGR of an odd width never writes past its images', () => {
   const even = matrix(2, 2, CV_8UC2, Buffer.from([16, 128, 100, 128, 50, 60, 70, 80]));
   const guarded = Buffer.alloc(18 + 16, 0xa5);
   const dst = matrix(2, 3, CV_8UC3, guarded.subarray(0, 18));
+  const { major, minor } = velmora.version;
+  if (major > 4 || minor >= 10) {
+    // OpenCV 4.10 refuses odd widths for these conversions.
+    assert.match(raised(() => velmora.cvtColor(odd, COLOR_YUV2BGR_YUY2, dst)).message, /^OpenCV 错误: .*sz\.width % 2 == 0/s);
+    assert.ok(guarded.every((byte) => byte === 0xa5));
+    return;
+  }
   const result = velmora.cvtColor(odd, COLOR_YUV2BGR_YUY2, dst);
   assert.notEqual(result, dst);
   assert.ok(guarded.every((byte) => byte === 0xa5));

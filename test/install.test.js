@@ -9,7 +9,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora, matrix, patternBytes } = require('./helpers');
+const { velmora, matrix, patternBytes, SANITIZED } = require('./helpers');
 
 const ROOT = path.join(__dirname, '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
@@ -21,6 +21,10 @@ function npm(args, cwd) {
   assert.equal(result.status, 0, `npm ${args.join(' ')}\n${result.stdout}\n${result.stderr}`);
   return result.stdout;
 }
+
+// Packaging is not memory safety: under the sanitizer, npm and the compiler would run with
+// its runtime preloaded for nothing.
+const skip = SANITIZED && 'packaging is checked by the release build';
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -53,13 +57,13 @@ function firstFiveMinutes(name, spec, installOptions = []) {
   return { size: execFileSync(process.execPath, ['check.mjs'], { cwd: project, encoding: 'utf8' }).trim(), output };
 }
 
-test('the tarball holds only what a user needs', () => {
+test('the tarball holds only what a user needs', { skip }, () => {
   const { files } = pack();
   assert.deepEqual(files.filter((file) => !SHIPPED.test(file)), []);
   for (const needed of ['binding.gyp', 'index.d.ts', 'scripts/install.js', 'src/addon.cc', 'LICENSE']) assert.ok(files.includes(needed), needed);
 });
 
-test('installed from the tarball, it builds its addon and works', () => {
+test('installed from the tarball, it builds its addon and works', { skip }, () => {
   const { tarball } = pack();
   // Shown as it runs: npm shows a dependency's install output only with this option.
   const { size, output } = firstFiveMinutes('from-tarball', tarball, ['--foreground-scripts']);
@@ -70,7 +74,7 @@ test('installed from the tarball, it builds its addon and works', () => {
   assert.deepEqual(built, ['velmora.node']);
 });
 
-test('installed from a folder without its dependencies, it builds its addon and works', () => {
+test('installed from a folder without its dependencies, it builds its addon and works', { skip }, () => {
   // The packed files, unpacked: a checkout as a user has it, without node_modules.
   const { tarball } = pack();
   const folder = path.join(work, 'checkout');

@@ -6,7 +6,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { probe } = require('./helpers');
+const { velmora, probe } = require('./helpers');
 const { findOpenCV } = require('../scripts/opencv-config');
 
 const ROOT = path.join(__dirname, '..');
@@ -54,8 +54,13 @@ function enumerators(header, name) {
 test('every constant is the library\'s own value', () => {
   const library = probe.constants();
   const numbers = Object.entries(constants).filter(([, value]) => typeof value === 'number');
-  for (const [name, value] of numbers) assert.equal(value, library[name], name);
-  assert.equal(numbers.length, Object.keys(library).length);
+  // Headers before 4.10 lack the RGB to packed 4:2:2 codes; every other name is the library's.
+  const newer = Object.keys(require('../lib/constant-groups').COLOR_SINCE_4_10);
+  const { major, minor } = velmora.version;
+  const unknown = numbers.map(([name]) => name).filter((name) => !(name in library));
+  assert.deepEqual(unknown, major > 4 || minor >= 10 ? [] : newer);
+  for (const [name, value] of numbers) if (name in library) assert.equal(value, library[name], name);
+  assert.equal(numbers.length - unknown.length, Object.keys(library).length);
   for (let depth = 0; depth < 8; depth++) {
     for (let channels = 1; channels <= 4; channels++) {
       const name = Object.keys(constants).find((key) => constants[key] === depth + 8 * (channels - 1) && /^CV_\d+[USF]C\d$/.test(key) && key.endsWith(`C${channels}`));

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { ADDON } = require('./helpers');
 const { findOpenCV, compilerFlags, linkerFlags } = require('../scripts/opencv-config');
+const { BUILD_DIR } = require('../lib/binding');
 
 // Each scenario runs in a child process, so that a crash, even one at environment
 // teardown, fails the test instead of taking the runner down.
@@ -29,10 +30,10 @@ test('the thread count changes while other threads blur and resize', () => {
   for (let run = 0; run < 3; run++) runScenario('thread-count.js', '1500');
 });
 
-// A small addon of its own that uses the same OpenCV, compiled once into build/test/.
+// A small addon of its own that uses the same OpenCV, compiled once beside the build.
 function otherOpenCVUser() {
   const source = path.join(__dirname, 'native', 'opencv_user.cc');
-  const addon = path.join(__dirname, '..', 'build', 'test', 'opencv_user.node');
+  const addon = path.join(BUILD_DIR, '..', 'test', 'opencv_user.node');
   if (fs.existsSync(addon) && fs.statSync(addon).mtimeMs >= fs.statSync(source).mtimeMs) return addon;
   fs.mkdirSync(path.dirname(addon), { recursive: true });
   const nodeHeaders = path.join(path.dirname(process.execPath), '..', 'include', 'node');

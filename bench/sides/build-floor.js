@@ -8,7 +8,8 @@ const path = require('node:path');
 const { findOpenCV, compilerFlags, linkerFlags } = require('../../scripts/opencv-config');
 
 const SOURCE = path.join(__dirname, 'floor.cc');
-const PROGRAM = path.join(__dirname, '..', '..', 'build', 'bench', 'floor');
+// Beside the addon it is compared with, built against the same OpenCV.
+const PROGRAM = path.join(require('../../lib/binding').BUILD_DIR, '..', 'bench', 'floor');
 
 function nativeBenchmark() {
   const stale = !fs.existsSync(PROGRAM) || fs.statSync(PROGRAM).mtimeMs < fs.statSync(SOURCE).mtimeMs;
