@@ -45,7 +45,15 @@
       "GCC_ENABLE_CPP_EXCEPTIONS": "YES",
       "GCC_ENABLE_CPP_RTTI": "YES",
       "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
-      "GCC_OPTIMIZATION_LEVEL": "2"
+      "GCC_OPTIMIZATION_LEVEL": "2",
+      "MACOSX_DEPLOYMENT_TARGET": "11.0",
+      "OTHER_CPLUSPLUSFLAGS": ["-Wall", "-Wextra", "<!@(node scripts/opencv-config.js cflags)"]
+    },
+    "msvs_settings": {
+      "VCCLCompilerTool": {
+        "ExceptionHandling": 1,
+        "AdditionalOptions": ["/std:c++17", "/utf-8", "<!@(node scripts/opencv-config.js cflags)"]
+      }
     }
   },
   "targets": [

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// Leak check: every working function, and every way a call can fail, called 100 000 times
+// Leak check: every working function (with destinations, and Promise functions awaited one
+// at a time too), and every way a call can fail, called 100 000 times
 // (`--calls N` to change) on a 640x480 BGR image, with the garbage collector run between
 // rounds. Prints the growth of resident memory per 100 000 calls and fails above
 // LIMIT_BYTES. A call that leaked even 48 bytes (the smallest block the allocator hands out
@@ -16,6 +17,7 @@ const { addonPath } = require('../scripts/addon-path');
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(addonPath('velmora'));
+const promises = require('../lib/binding').loadPromises(addonPath('velmora'));
 
 const LIMIT_BYTES = 4 * 2 ** 20;
 const ROUNDS = 10;
@@ -50,6 +52,8 @@ for (let i = 0; i < image.data.length; i++) image.data[i] = (i * 7 + (i >> 11)) 
 const bmp = path.join(dir, 'image.bmp');
 velmora.imwrite(bmp, image);
 const threads = velmora.getNumThreads();
+const sameShape = { rows: 480, cols: 640, type: 16, data: Buffer.alloc(480 * 640 * 3) };
+const grey = { rows: 480, cols: 640, type: 0, data: Buffer.alloc(480 * 640) };
 const throwingGetter = {
   get rows() {
     throw new Error('getter');
@@ -71,6 +75,10 @@ const CASES = [
   ['cvtColor BGR2GRAY', () => velmora.cvtColor(image, 6)],
   ['imread .bmp', () => velmora.imread(bmp)],
   ['imwrite .bmp', () => velmora.imwrite(bmp, image)],
+  ['gaussianBlur 3x3 into a destination', () => velmora.gaussianBlur(image, { width: 3, height: 3 }, 0, 0, sameShape)],
+  ['cvtColor BGR2GRAY into a destination', () => velmora.cvtColor(image, 6, grey)],
+  ['promises.resize to 320x240', () => promises.resize(image, { width: 320, height: 240 })],
+  ['promises.imencode .bmp', () => promises.imencode('.bmp', image)],
   ['argument check fails', () => velmora.gaussianBlur(image)],
   ['setNumThreads argument check fails', () => velmora.setNumThreads('4')],
   ['library refuses a kernel', () => velmora.gaussianBlur(image, { width: 4, height: 4 }, 0)],
@@ -82,12 +90,16 @@ const CASES = [
   ['imread of a missing file', () => velmora.imread(path.join(dir, 'missing.png'))],
   ['imwrite with no writer', () => velmora.imwrite(path.join(dir, 'image.unknown'), image)],
   ['placeholder', () => velmora.add()],
+  ['promises argument check fails', () => promises.resize(null)],
+  ['promises library refuses a kernel', () => promises.gaussianBlur(image, { width: 4, height: 4 }, 0)],
 ];
 
-function callRepeatedly(call, count) {
+// Promise functions are awaited one call at a time, as the synchronous ones run.
+async function callRepeatedly(call, count) {
   for (let i = 1; i <= count; i++) {
     try {
-      call();
+      const result = call();
+      if (result instanceof Promise) await result;
     } catch {
       // The failing cases fail on purpose; only memory is measured here.
     }
@@ -103,29 +115,33 @@ function residentAfterCollection() {
 
 // Growth of resident memory per 100 000 calls, from the end of the first round (by then the
 // allocator holds what this case needs) to the end of the last.
-function measure(call) {
-  callRepeatedly(call, WARM_UP);
+async function measure(call) {
+  await callRepeatedly(call, WARM_UP);
   const perRound = Math.ceil(CALLS / ROUNDS);
   let first = 0;
   let last = 0;
   for (let round = 0; round < ROUNDS; round++) {
-    callRepeatedly(call, perRound);
+    await callRepeatedly(call, perRound);
     last = residentAfterCollection();
     if (round === 0) first = last;
   }
   return ((last - first) * 100000) / (perRound * (ROUNDS - 1));
 }
 
-let failed = 0;
-console.log(`resident memory growth per 100 000 calls (limit ${LIMIT_BYTES / MB} MB), ${CALLS} calls each`);
-for (const [name, call] of CASES) {
-  const started = process.hrtime.bigint();
-  const growth = measure(call);
-  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-  const over = growth > LIMIT_BYTES;
-  if (over) failed++;
-  console.log(`${over ? 'FAIL' : 'ok  '} ${name.padEnd(36)} ${(growth / MB).toFixed(2).padStart(7)} MB  (${seconds.toFixed(1)} s)`);
+async function main() {
+  let failed = 0;
+  console.log(`resident memory growth per 100 000 calls (limit ${LIMIT_BYTES / MB} MB), ${CALLS} calls each`);
+  for (const [name, call] of CASES) {
+    const started = process.hrtime.bigint();
+    const growth = await measure(call);
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    const over = growth > LIMIT_BYTES;
+    if (over) failed++;
+    console.log(`${over ? 'FAIL' : 'ok  '} ${name.padEnd(36)} ${(growth / MB).toFixed(2).padStart(7)} MB  (${seconds.toFixed(1)} s)`);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  console.log(failed === 0 ? 'leakcheck: no case grew beyond the limit' : `leakcheck: ${failed} cases grew beyond the limit`);
+  process.exitCode = failed === 0 ? 0 : 1;
 }
-fs.rmSync(dir, { recursive: true, force: true });
-console.log(failed === 0 ? 'leakcheck: no case grew beyond the limit' : `leakcheck: ${failed} cases grew beyond the limit`);
-process.exitCode = failed === 0 ? 0 : 1;
+
+main();

@@ -9,9 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const cv = require('..');
-
-const COLOR_BGR2GRAY = 6;
-const INTER_AREA = 3;
+const { CV_8UC3, COLOR_BGR2GRAY, INTER_AREA } = require('../constants');
 const DEPTH_NAMES = ['8U', '8S', '16U', '16S', '32S', '32F', '64F', '16F'];
 
 // A function works when calling it does not answer "not implemented"; with no arguments
@@ -56,7 +54,7 @@ function makeSample(file) {
       data[i + 2] = inDisc ? 250 : 128;
     }
   }
-  write(file, { rows, cols, type: 16, data });
+  write(file, { rows, cols, type: CV_8UC3, data });
   return file;
 }
 

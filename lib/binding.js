@@ -6,7 +6,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { installCommand } = require('../scripts/install-advice');
+const { installCommand } = require('./install-advice');
 
 // VELMORA_BUILD_DIR names another build to load, such as the sanitizer's.
 const BUILD_DIR = path.resolve(process.env.VELMORA_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));

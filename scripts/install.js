@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { findOpenCV, headersPresent, headerVersion } = require('./opencv-config');
-const { opencvInstallAdvice } = require('./install-advice');
+const { opencvInstallAdvice } = require('../lib/install-advice');
 
 const ROOT = path.resolve(__dirname, '..');
 

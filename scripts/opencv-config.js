@@ -92,21 +92,29 @@ function fingerprint(config) {
 }
 
 // Linker arguments; a non-default library folder is also recorded as the run path,
-// so that the addon finds the same libraries when it is loaded.
-function linkerFlags(config) {
+// so that the addon finds the same libraries when it is loaded. On Windows, the import
+// libraries of OPENCV_LIB_DIR, whose names carry the version (opencv_core4100.lib).
+function linkerFlags(config, platform = process.platform) {
+  if (platform === 'win32') {
+    return config.libDirs.flatMap((dir) => LINKED_MODULES.map((name) => {
+      const file = fs.existsSync(dir) ? fs.readdirSync(dir).find((entry) => new RegExp(`^${name}\\d*\\.lib$`, 'i').test(entry)) : null;
+      return path.join(dir, file || `${name}.lib`);
+    }));
+  }
   const dirFlags = config.libDirs.flatMap((dir) => [`-L${dir}`, `-Wl,-rpath,${dir}`]);
   return [...dirFlags, ...LINKED_MODULES.map((name) => `-l${name.replace(/^lib/, '')}`)];
 }
 
 // Compiler arguments: the headers as system headers.
-function compilerFlags(config) {
+function compilerFlags(config, platform = process.platform) {
+  if (platform === 'win32') return config.includeDirs.map((dir) => `/I${dir}`);
   return config.includeDirs.flatMap((dir) => ['-isystem', dir]);
 }
 
 function main(what) {
   const config = findOpenCV();
   if (!headersPresent(config)) {
-    process.stderr.write(`${require('./install-advice').opencvInstallAdvice(config)}\n`);
+    process.stderr.write(`${require('../lib/install-advice').opencvInstallAdvice(config)}\n`);
     process.exit(1);
   }
   const words = what === 'cflags' ? compilerFlags(config) : linkerFlags(config);

@@ -9,12 +9,12 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora, matrix, patternBytes, SANITIZED } = require('./helpers');
+const { velmora, matrix, patternBytes } = require('./helpers');
 
 const ROOT = path.join(__dirname, '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
-const SHIPPED = /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|scripts\/(install|install-advice|opencv-config)\.js|src\/[\w/-]+\.(cc|h))$/;
+const SHIPPED = /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|scripts\/(install|opencv-config)\.js|src\/[\w/-]+\.(cc|h))$/;
 
 function npm(args, cwd) {
   const result = spawnSync(NPM[0], [...NPM.slice(1), ...args], { cwd, encoding: 'utf8', timeout: 900000 });
@@ -22,9 +22,9 @@ function npm(args, cwd) {
   return result.stdout;
 }
 
-// Packaging is not memory safety: under the sanitizer, npm and the compiler would run with
-// its runtime preloaded for nothing.
-const skip = SANITIZED && 'packaging is checked by the release build';
+// The package is checked once, with the default build: against the sanitizer's build or
+// another OpenCV's (VELMORA_BUILD_DIR) it would only build the same files again.
+const skip = process.env.VELMORA_BUILD_DIR && 'packaging is checked with the default build';
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));

@@ -1,6 +1,10 @@
 #include "velmora/common/library_lock.h"
 
+#if defined(_WIN32)
+#include <shared_mutex>
+#else
 #include <pthread.h>
+#endif
 
 namespace Velmora::Common {
 
@@ -8,6 +12,20 @@ namespace {
 
 // One lock for the process: every environment of it shares the library. Never destroyed,
 // since work on libuv's pool may still hold it while the process exits.
+#if defined(_WIN32)
+// Windows' slim reader/writer locks do not let readers starve a waiting writer.
+std::shared_mutex& Lock() {
+  static std::shared_mutex* const lock = new std::shared_mutex();
+  return *lock;
+}
+
+void LockShared() { Lock().lock_shared(); }
+void LockExclusive() { Lock().lock(); }
+void Unlock(LibraryAccess access) {
+  if (access == LibraryAccess::kShared) Lock().unlock_shared();
+  if (access == LibraryAccess::kExclusive) Lock().unlock();
+}
+#else
 pthread_rwlock_t& Lock() {
   static pthread_rwlock_t* const lock = [] {
     pthread_rwlockattr_t attributes;
@@ -24,15 +42,22 @@ pthread_rwlock_t& Lock() {
   return *lock;
 }
 
+void LockShared() { pthread_rwlock_rdlock(&Lock()); }
+void LockExclusive() { pthread_rwlock_wrlock(&Lock()); }
+void Unlock(LibraryAccess access) {
+  if (access != LibraryAccess::kNone) pthread_rwlock_unlock(&Lock());
+}
+#endif
+
 }  // namespace
 
 LibraryWork::LibraryWork(LibraryAccess access) : access_(access) {
-  if (access_ == LibraryAccess::kShared) pthread_rwlock_rdlock(&Lock());
-  if (access_ == LibraryAccess::kExclusive) pthread_rwlock_wrlock(&Lock());
+  if (access_ == LibraryAccess::kShared) LockShared();
+  if (access_ == LibraryAccess::kExclusive) LockExclusive();
 }
 
 LibraryWork::~LibraryWork() {
-  if (access_ != LibraryAccess::kNone) pthread_rwlock_unlock(&Lock());
+  Unlock(access_);
 }
 
 }  // namespace Velmora::Common

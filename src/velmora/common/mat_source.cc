@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "velmora/common/type_converters.h"
 
@@ -34,8 +38,18 @@ void Fill(cv::Mat& mat, const ByteView& bytes) {
 constexpr size_t kReadableBefore = 16;
 constexpr size_t kReadableAfter = 64;
 
+size_t PageSize() {
+#if defined(_WIN32)
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+#else
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
 bool RoomAround(const ByteView& bytes, size_t size) {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  static const size_t page = PageSize();
   const size_t startInPage = reinterpret_cast<uintptr_t>(bytes.data) % page;
   const size_t endInPage = reinterpret_cast<uintptr_t>(bytes.data + size) % page;
   return startInPage >= kReadableBefore && endInPage != 0 && page - endInPage >= kReadableAfter;

@@ -33,10 +33,10 @@ Destination Destination::Read(const Napi::CallbackInfo& info, size_t index) {
 }
 
 void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Destination& destination,
-                        const ByteView& sourceBytes, Capture capture) {
+                        const MatSource& source, Capture capture) {
   if (!shape || shape->rows <= 0 || shape->cols <= 0) return;
   size_ = CheckedByteCount(shape->rows, shape->cols, shape->type);
-  if (Fits(env, destination, *shape, sourceBytes)) {
+  if (Fits(env, destination, *shape, source.callerBytes())) {
     destination_ = Napi::Persistent(Napi::Object(env, destination.object_));
     if (capture == Capture::kBorrow) {
       // No JavaScript runs before the library call: it may write into the caller's bytes.

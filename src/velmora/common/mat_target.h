@@ -46,8 +46,8 @@ class MatTarget {
   // No shape (it is not known, or the library will refuse it): the library makes the
   // result. A byte count beyond size_t is refused here; a Buffer that cannot be made
   // leaves its exception pending and the read stops.
-  void Prepare(Napi::Env env, std::optional<MatShape> shape, const Destination& destination,
-               const ByteView& sourceBytes, Capture capture);
+  void Prepare(Napi::Env env, std::optional<MatShape> shape, const Destination& destination, const MatSource& source,
+               Capture capture);
 
   // The matrix for the library to write into: a header over the target's memory, or
   // empty when the library makes the result.

@@ -32,10 +32,11 @@ using Common::RequireArguments;
 
 namespace {
 
-// The shape of a result that has the source's size and a type of its own.
-std::optional<MatShape> SizeOf(const cv::Mat& source, int type) {
+// The shape a result of `source` will have, `size` and `type`; none for an empty source,
+// which the library refuses.
+std::optional<MatShape> ResultShape(const cv::Mat& source, cv::Size size, int type) {
   if (source.empty()) return std::nullopt;
-  return MatShape{source.rows, source.cols, type};
+  return MatShape{size.height, size.width, type};
 }
 
 // The type of a colour conversion's result, learnt from the library on a small sample of
@@ -61,9 +62,9 @@ GaussianBlurCall::Arguments GaussianBlurCall::Read(const Napi::CallbackInfo& inf
   Arguments arguments{ReadSource(info[0]), ReadArgument<cv::Size>(info[1]), ReadArgument<double>(info[2]), 0.0, {}};
   if (HasOptional(info, 3, Kind::Number)) arguments.sigmaY = ReadArgument<double>(info[3]);
   const Destination destination = Destination::Read(info, 4);
-  cv::Mat& source = arguments.source.Bind(capture);
-  arguments.target.Prepare(info.Env(), SizeOf(source, source.type()), destination, arguments.source.callerBytes(),
-                           capture);
+  const cv::Mat& source = arguments.source.Bind(capture);
+  arguments.target.Prepare(info.Env(), ResultShape(source, source.size(), source.type()), destination,
+                           arguments.source, capture);
   return arguments;
 }
 
@@ -84,9 +85,8 @@ ResizeCall::Arguments ResizeCall::Read(const Napi::CallbackInfo& info, Capture c
   if (HasOptional(info, 2, Kind::Number)) arguments.interpolation = ReadArgument<int>(info[2]);
   const Destination destination = Destination::Read(info, 3);
   const cv::Mat& source = arguments.source.Bind(capture);
-  const MatShape shape{arguments.size.height, arguments.size.width, source.type()};
-  arguments.target.Prepare(info.Env(), source.empty() ? std::nullopt : std::optional(shape), destination,
-                           arguments.source.callerBytes(), capture);
+  arguments.target.Prepare(info.Env(), ResultShape(source, arguments.size, source.type()), destination,
+                           arguments.source, capture);
   return arguments;
 }
 
@@ -110,8 +110,8 @@ CvtColorCall::Arguments CvtColorCall::Read(const Napi::CallbackInfo& info, Captu
     arguments.spareRowType = type;  // the result is then copied, and a destination ignored
     return arguments;
   }
-  arguments.target.Prepare(info.Env(), type ? SizeOf(source, *type) : std::nullopt, destination,
-                           arguments.source.callerBytes(), capture);
+  arguments.target.Prepare(info.Env(), type ? ResultShape(source, source.size(), *type) : std::nullopt, destination,
+                           arguments.source, capture);
   return arguments;
 }
 
