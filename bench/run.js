@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Side-by-side benchmark: each operation through Velmora (new results in a tight loop,
-// into a reused destination, once per event-loop turn, and with glibc settings that keep
-// large blocks in the heap), through Python's cv2 (new results and into a destination),
+// into a reused destination, once per event-loop turn, through velmora/promises one call
+// at a time, and with glibc settings that keep large blocks in the heap), through Python's cv2 (new results and into a destination),
 // through the library called from C++ (bare, and with the copies a binding cannot avoid:
 // the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
 // thread count and with one thread. Prints a table of medians and ratios and writes
@@ -80,7 +80,7 @@ async function timeSharp(operation, size, dir, calls) {
 async function compare(sides, operation, size, dir) {
   const calls = sides.velmora.callsFor(operation, size, MIN_BATCH_MS);
   const figures = {
-    velmora: [], velmora_dst: [], velmora_turn: [], velmora_glibc: [], cv2: [], cv2_dst: [], bare: [], floor: [], sharp: [],
+    velmora: [], velmora_dst: [], velmora_turn: [], velmora_promise: [], velmora_glibc: [], cv2: [], cv2_dst: [], bare: [], floor: [], sharp: [],
   };
   const plain = `${operation.op}:${sizeName(size)} ${calls}`;
   // Velmora and cv2 run back to back, the pair that the main ratios compare.
@@ -92,6 +92,7 @@ async function compare(sides, operation, size, dir) {
       figures.cv2.push(cv2.new_ns);
       if (cv2.dst_ns !== null) figures.cv2_dst.push(cv2.dst_ns);
     }
+    figures.velmora_promise.push(await sides.velmora.time(operation, size, calls, 'promise'));
     if (operation.into) {
       figures.velmora_turn.push(await sides.velmora.time(operation, size, calls, 'turn'));
       figures.velmora_glibc.push((await sides.glibc.ask(batchCommand(operation, size, calls, 'new'))).ns);
@@ -139,7 +140,7 @@ async function main() {
   const python = cv2Python();
   const node = [process.execPath, ['--expose-gc', path.join(__dirname, 'sides', 'velmora.js'), dir]];
   const sides = {
-    velmora: createVelmoraSide(velmora, dir),
+    velmora: createVelmoraSide(velmora, require('../lib/binding').loadPromises(addonPath('velmora')), dir),
     glibc: startServer(node[0], node[1], { ...process.env, GLIBC_TUNABLES: LARGE_BLOCKS_IN_HEAP }),
     native: startServer(nativeBenchmark(), [dir]),
     cv2: python && startServer(python, [path.join(__dirname, 'sides', 'cv2_peer.py'), dir]),

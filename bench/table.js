@@ -19,6 +19,7 @@ const COLUMNS = [
   ['velmora', (r) => r.velmora_ns / 1000, 0],
   ['v dst', (r) => r.velmora_dst_ns / 1000, 0],
   ['v turn', (r) => r.velmora_turn_ns / 1000, 0],
+  ['v prom.', (r) => r.velmora_promise_ns / 1000, 0],
   ['v glibc', (r) => r.velmora_glibc_ns / 1000, 0],
   ['cv2', (r) => r.cv2_ns / 1000, 0],
   ['cv2 dst', (r) => r.cv2_dst_ns / 1000, 0],

@@ -17,15 +17,15 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
     });
     assert.equal(child.status, 0, child.stderr);
     const records = JSON.parse(fs.readFileSync(path.join(out, 'results.json'), 'utf8'));
-    const sides = ['velmora', 'velmora_dst', 'velmora_turn', 'velmora_glibc', 'cv2', 'cv2_dst', 'bare', 'floor', 'sharp'];
+    const sides = ['velmora', 'velmora_dst', 'velmora_turn', 'velmora_promise', 'velmora_glibc', 'cv2', 'cv2_dst', 'bare', 'floor', 'sharp'];
     const operations = records.filter((record) => record.size !== null);
     assert.equal(operations.length, 10 * 2 * 2); // operations x sizes x thread settings
     for (const record of operations) {
       assert.deepEqual(Object.keys(record), ['op', 'size', 'threads', ...sides.map((side) => `${side}_ns`)]);
       const pixels = !record.op.startsWith('im');
-      // Always timed: Velmora, the C++ program and sharp; the destination, once-per-turn
+      // Always timed: Velmora, its Promise twin, the C++ program and sharp; the destination, once-per-turn
       // and glibc rows for the pixel operations only; cv2 when this machine has it.
-      for (const side of ['velmora', 'bare', 'floor', 'sharp']) assert.ok(record[`${side}_ns`] > 0, `${record.op} ${side}`);
+      for (const side of ['velmora', 'velmora_promise', 'bare', 'floor', 'sharp']) assert.ok(record[`${side}_ns`] > 0, `${record.op} ${side}`);
       for (const side of ['velmora_dst', 'velmora_turn', 'velmora_glibc']) {
         assert.equal(record[`${side}_ns`] > 0, pixels, `${record.op} ${side}`);
       }

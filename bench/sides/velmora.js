@@ -1,10 +1,11 @@
 'use strict';
 // Velmora's side of the benchmark. Each batch starts after a collection and a few calls to
-// warm up, then times `calls` calls in one of three ways:
-//   new    each call makes a new result, in a tight loop;
-//   dst    each call writes into one destination, reused;
-//   turn   each call makes a new result, one call per turn of the event loop, as a server
-//          makes them.
+// warm up, then times `calls` calls in one of four ways:
+//   new      each call makes a new result, in a tight loop;
+//   dst      each call writes into one destination, reused;
+//   turn     each call makes a new result, one call per turn of the event loop, as a server
+//            makes them;
+//   promise  each call through velmora/promises, awaited before the next.
 // Run as a script (`node --expose-gc velmora.js <image-dir>`), it answers the commands
 // `threads <n|default>` and `<op>:<W>x<H> <calls> <mode>` on its standard input, so that a
 // process with another environment (the glibc settings) can be timed side by side.
@@ -20,6 +21,12 @@ function nsSince(start) {
 function timeLoop(call, calls) {
   const begin = process.hrtime.bigint();
   for (let i = 0; i < calls; i++) call();
+  return nsSince(begin) / calls;
+}
+
+async function timeAwaited(call, calls) {
+  const begin = process.hrtime.bigint();
+  for (let i = 0; i < calls; i++) await call();
   return nsSince(begin) / calls;
 }
 
@@ -41,7 +48,7 @@ function destinationFor(result) {
   return { rows: result.rows, cols: result.cols, type: result.type, data: Buffer.alloc(result.data.length) };
 }
 
-function createVelmoraSide(velmora, dir) {
+function createVelmoraSide(velmora, promises, dir) {
   const defaultThreads = velmora.getNumThreads();
   return {
     defaultThreads,
@@ -52,9 +59,10 @@ function createVelmoraSide(velmora, dir) {
     async time(operation, size, calls, mode) {
       const image = picture(size);
       const dst = mode === 'dst' ? destinationFor(operation.velmora(velmora, image, dir)) : undefined;
-      const call = () => operation.velmora(velmora, image, dir, dst);
+      const call = () => operation.velmora(mode === 'promise' ? promises : velmora, image, dir, dst);
       global.gc();
-      for (let i = 0; i < Math.min(calls, 5); i++) call();
+      for (let i = 0; i < Math.min(calls, 5); i++) await call();
+      if (mode === 'promise') return timeAwaited(call, calls);
       return mode === 'turn' ? timeTurns(call, calls) : timeLoop(call, calls);
     },
     // How many calls make a batch of about `ms` milliseconds.
@@ -72,7 +80,7 @@ module.exports = { createVelmoraSide };
 
 if (require.main === module) {
   const { serve, parseBatch } = require('./server');
-  const side = createVelmoraSide(require(addonPath('velmora')), process.argv[2]);
+  const side = createVelmoraSide(require(addonPath('velmora')), require('../../lib/binding').loadPromises(addonPath('velmora')), process.argv[2]);
   serve(async (line) => {
     const [command, threads] = line.split(' ');
     if (command === 'threads') {
