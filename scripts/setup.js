@@ -70,6 +70,20 @@ function ensureOpenCV() {
   if (!headersPresent(findOpenCV())) fail('apt-get finished but the OpenCV headers are still missing');
 }
 
+// Python's cv2, which the benchmark compares with: Debian's python3-opencv, installed as
+// root on Debian or Ubuntu; elsewhere the benchmark leaves its columns empty.
+function ensureCv2() {
+  const hasCv2 = ['python3', '/usr/bin/python3'].some((python) => spawnSync(python, ['-c', 'import cv2']).status === 0);
+  if (hasCv2) return;
+  if (process.getuid?.() !== 0 || !isDebianFamily()) {
+    say('no Python with cv2 here: the benchmark leaves its columns empty (Debian: apt-get install python3-opencv)');
+    return;
+  }
+  say('installing python3-opencv for the benchmark\'s cv2 columns');
+  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+  run('apt-get', ['install', '-y', '--no-install-recommends', 'python3-opencv'], { env });
+}
+
 function npmCommand() {
   // Under `npm run`, reuse the npm that started us.
   const npmCli = process.env.npm_execpath;
@@ -166,6 +180,7 @@ module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuil
 
 if (require.main === module) {
   ensureOpenCV();
+  if (process.argv.includes('--bench')) ensureCv2();
   ensureDependencies();
   // A checkout builds the test-only addon too.
   ensureBuild({ gypArgs: ['-Dvelmora_tests=1'] });
