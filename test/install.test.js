@@ -34,12 +34,12 @@ function pack() {
   return { tarball: path.join(work, packed.filename), files: packed.files.map((file) => file.path) };
 }
 
-// A new project with `spec` installed, in which the README's first lines run.
-function firstFiveMinutes(name, spec, installOptions = []) {
+// A new project with `what` installed, in which the README's first lines run.
+function firstFiveMinutes(name, what, installOptions = []) {
   const project = path.join(work, name);
   fs.mkdirSync(project);
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name, version: '1.0.0', private: true }));
-  const output = npm(['install', spec, '--no-audit', '--no-fund', '--prefer-offline', ...installOptions], project);
+  const output = npm(['install', what, '--no-audit', '--no-fund', '--prefer-offline', ...installOptions], project);
   velmora.imwrite(path.join(project, 'in.png'), matrix(12, 16, 16, patternBytes(12 * 16 * 3)));
   fs.writeFileSync(path.join(project, 'thumbnail.js'), [
     "const cv = require('velmora');",
