@@ -10,13 +10,13 @@
 // shows) with --save.
 //   npm run bench [-- --quick] [-- --out dir | --save]
 
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 const sharp = require('sharp');
 const { addonPath } = require('../scripts/addon-path');
+const { cv2Python } = require('../scripts/setup');
 const { nativeBenchmark } = require('./sides/build-floor');
 const { startServer, batchCommand } = require('./sides/server');
 const { createVelmoraSide } = require('./sides/velmora');
@@ -58,11 +58,6 @@ function median(values) {
 
 function nsSince(start) {
   return Number(process.hrtime.bigint() - start);
-}
-
-// The Python with cv2 on this machine: python3 on the PATH, or Debian's, or none.
-function cv2Python() {
-  return ['python3', '/usr/bin/python3'].find((python) => spawnSync(python, ['-c', 'import cv2']).status === 0) ?? null;
 }
 
 async function timeSharp(operation, size, dir, calls) {

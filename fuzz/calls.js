@@ -75,6 +75,15 @@ function flags(call) {
   return call.random.pick([-1, 0, 1, 2, 4, 8, 16, 17, 32, 33, 64, 65, 128, 256, 2 ** 31 - 1, -(2 ** 31), NaN, 'x']);
 }
 
+// Now and then a destination for a rows x cols result as the last argument; `optional`,
+// [index, default], is the optional argument before it, given its default when left out.
+function withDestination(call, args, optional, source, rows, cols) {
+  if (!call.random.chance(0.3)) return args;
+  if (optional) args[optional[0]] = args[optional[0]] ?? optional[1];
+  args.push(destinationFor(call, source, rows, cols));
+  return args;
+}
+
 // Arguments shaped after each working function's signature.
 const SHAPED = {
   getBuildInformation: () => [],
@@ -89,28 +98,19 @@ const SHAPED = {
     const source = image(call);
     const args = [source, spoiling(call, source, kernel(call)), sigma(call)];
     if (call.random.chance(0.5)) args.push(call.random.chance(0.8) ? sigma(call) : call.random.pick(['1', null, true, {}]));
-    if (call.random.chance(0.3)) {
-      args[3] = args[3] ?? 0;
-      args.push(destinationFor(call, source, plainField(source, 'rows'), plainField(source, 'cols')));
-    }
-    return args;
+    return withDestination(call, args, [3, 0], source, plainField(source, 'rows'), plainField(source, 'cols'));
   },
   resize: (call) => {
     const source = image(call);
     const size = destination(call, source);
     const args = [source, spoiling(call, source, size)];
     if (call.random.chance(0.6)) args.push(call.random.pick([0, 1, 2, 3, 4, 5, 6, 7, 8, 16, -1, 2 ** 31 - 1, NaN, 'x']));
-    if (call.random.chance(0.3)) {
-      args[2] = args[2] ?? 1;
-      args.push(destinationFor(call, source, plainField(size, 'height'), plainField(size, 'width')));
-    }
-    return args;
+    return withDestination(call, args, [2, 1], source, plainField(size, 'height'), plainField(size, 'width'));
   },
   cvtColor: (call) => {
     const source = image(call);
     const args = [source, call.random.weighted([[4, call.random.int(160)], [1, number(call)], [1, primitive(call)]])];
-    if (call.random.chance(0.3)) args.push(destinationFor(call, source, plainField(source, 'rows'), plainField(source, 'cols')));
-    return args;
+    return withDestination(call, args, null, source, plainField(source, 'rows'), plainField(source, 'cols'));
   },
   imread: (call, context) => {
     const args = [pathArgument(call, context)];

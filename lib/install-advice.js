@@ -45,4 +45,4 @@ function opencvInstallAdvice(config) {
   ].join('\n');
 }
 
-module.exports = { installCommand, opencvInstallAdvice };
+module.exports = { systemFamily, installCommand, opencvInstallAdvice };

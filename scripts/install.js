@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { findOpenCV, headersPresent, headerVersion } = require('./opencv-config');
 const { opencvInstallAdvice } = require('../lib/install-advice');
+const { nodeGypCommand, nodeDirArgs } = require('./node-gyp');
 
 const ROOT = path.resolve(__dirname, '..');
 
@@ -53,19 +54,6 @@ function ensureNodeAddonApi() {
   if (result.status !== 0) fail('could not install node-addon-api; run `npm install` in the velmora folder, then install again');
 }
 
-function nodeGyp() {
-  const bundled = path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'node_modules', 'node-gyp', 'bin', 'node-gyp.js');
-  const script = [process.env.npm_config_node_gyp, bundled].find((file) => file && fs.existsSync(file));
-  return script ? [process.execPath, script] : ['node-gyp'];
-}
-
-// The headers of the running Node, when they are installed beside it: no download needed.
-function nodeDirArgs() {
-  if (process.env.npm_config_nodedir) return [];
-  const prefix = path.resolve(path.dirname(process.execPath), '..');
-  return fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) ? [`--nodedir=${prefix}`] : [];
-}
-
 function main() {
   const opencv = findOpenCV();
   if (!headersPresent(opencv)) fail(opencvInstallAdvice(opencv));
@@ -73,7 +61,7 @@ function main() {
   const jobs = Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
   say(`building the native addon against OpenCV ${headerVersion(opencv)} (${opencv.source}: ${opencv.includeDirs.join(', ')}) with ${jobs} jobs`);
   const started = Date.now();
-  const [command, ...prefix] = nodeGyp();
+  const [command, ...prefix] = nodeGypCommand();
   const result = spawnSync(command, [...prefix, 'rebuild', '--jobs', String(jobs), ...nodeDirArgs(), '--', '-Dvelmora_tests=0'], {
     cwd: ROOT,
     encoding: 'utf8',

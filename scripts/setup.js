@@ -10,6 +10,8 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { findOpenCV, headersPresent, fingerprint } = require('./opencv-config');
+const { nodeGypCommand, nodeDirArgs } = require('./node-gyp');
+const { systemFamily } = require('../lib/install-advice');
 
 const ROOT = path.resolve(__dirname, '..');
 const APT_PACKAGES = ['libopencv-core-dev', 'libopencv-imgproc-dev', 'libopencv-imgcodecs-dev'];
@@ -34,17 +36,7 @@ function run(command, args, options = {}) {
 }
 
 function isDebianFamily() {
-  try {
-    const release = fs.readFileSync('/etc/os-release', 'utf8');
-    const ids = /^ID(?:_LIKE)?=(.*)$/gm;
-    let match;
-    while ((match = ids.exec(release)) !== null) {
-      if (/\b(debian|ubuntu)\b/.test(match[1])) return true;
-    }
-  } catch {
-    // No os-release: not a system we know how to install packages on.
-  }
-  return false;
+  return systemFamily() === 'debian';
 }
 
 function ensureOpenCV() {
@@ -70,11 +62,15 @@ function ensureOpenCV() {
   if (!headersPresent(findOpenCV())) fail('apt-get finished but the OpenCV headers are still missing');
 }
 
+// The Python with cv2 on this machine: python3 on the PATH, or Debian's, or null.
+function cv2Python() {
+  return ['python3', '/usr/bin/python3'].find((python) => spawnSync(python, ['-c', 'import cv2']).status === 0) ?? null;
+}
+
 // Python's cv2, which the benchmark compares with: Debian's python3-opencv, installed as
 // root on Debian or Ubuntu; elsewhere the benchmark leaves its columns empty.
 function ensureCv2() {
-  const hasCv2 = ['python3', '/usr/bin/python3'].some((python) => spawnSync(python, ['-c', 'import cv2']).status === 0);
-  if (hasCv2) return;
+  if (cv2Python()) return;
   if (process.getuid?.() !== 0 || !isDebianFamily()) {
     say('no Python with cv2 here: the benchmark leaves its columns empty (Debian: apt-get install python3-opencv)');
     return;
@@ -118,26 +114,6 @@ function mtime(file) {
   return fs.existsSync(file) ? fs.statSync(file).mtimeMs : -Infinity;
 }
 
-// The node-gyp that npm itself uses: named by npm when we run under it, else found beside
-// this Node's npm; a node-gyp on PATH is the last resort.
-function nodeGypCommand() {
-  const nodePrefix = path.resolve(path.dirname(process.execPath), '..');
-  const candidates = [
-    process.env.npm_config_node_gyp,
-    path.join(nodePrefix, 'lib', 'node_modules', 'npm', 'node_modules', 'node-gyp', 'bin', 'node-gyp.js'),
-  ];
-  const script = candidates.find((file) => file && fs.existsSync(file));
-  return script ? [process.execPath, [script]] : ['node-gyp', []];
-}
-
-// Build against the headers of the running Node when they are installed beside it,
-// so that no header download is needed.
-function nodeDirArgs() {
-  if (process.env.npm_config_nodedir) return [];
-  const prefix = path.resolve(path.dirname(process.execPath), '..');
-  return fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) ? [`--nodedir=${prefix}`] : [];
-}
-
 // Builds the addons in `projectDir`/build (the checkout itself, or a folder that links to
 // it for a separately configured build), passing `gypArgs` to the configure step.
 function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
@@ -153,7 +129,7 @@ function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
   const oldestAddon = Math.min(...ADDON_NAMES.map((name) => mtime(path.join(buildDir, 'Release', name))));
   if (!needsConfigure && oldestAddon >= newestSourceTime()) return;
 
-  const [command, prefix] = nodeGypCommand();
+  const [command, ...prefix] = nodeGypCommand();
   // make tracks neither the library files nor headers passed as system headers, so a
   // changed OpenCV means building everything anew.
   if (recorded !== null && recorded !== config) fs.rmSync(path.join(buildDir, 'Release'), { recursive: true, force: true });
@@ -176,7 +152,7 @@ function stagingProject(name) {
   return dir;
 }
 
-module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject };
+module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject, cv2Python };
 
 if (require.main === module) {
   ensureOpenCV();

@@ -14,7 +14,7 @@ const { velmora, matrix, patternBytes } = require('./helpers');
 const ROOT = path.join(__dirname, '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
-const SHIPPED = /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|scripts\/(install|opencv-config)\.js|src\/[\w/-]+\.(cc|h))$/;
+const SHIPPED = /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|scripts\/(install|node-gyp|opencv-config)\.js|src\/[\w/-]+\.(cc|h))$/;
 
 function npm(args, cwd) {
   const result = spawnSync(NPM[0], [...NPM.slice(1), ...args], { cwd, encoding: 'utf8', timeout: 900000 });

@@ -73,7 +73,7 @@ MatSource MatSource::Read(Napi::Value value) {
   source.env_ = value.Env();
   const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});
   if (object.Env().IsExceptionPending()) return source;
-  CheckedByteCount(rows, cols, type);
+  source.size_ = CheckedByteCount(rows, cols, type);
   source.read_ = true;
   source.rows_ = rows;
   source.cols_ = cols;
@@ -87,9 +87,8 @@ MatSource MatSource::Read(Napi::Value value) {
 cv::Mat& MatSource::Bind(Capture capture) {
   if (!read_) return mat_;
   caller_ = data_ != nullptr ? TypedArrayBytes(env_, data_) : ByteView{};
-  const size_t size = CheckedByteCount(rows_, cols_, type_);
-  if (capture == Capture::kBorrow && size > 0 && caller_.size >= size && caller_.AlignedTo(CV_ELEM_SIZE1(type_)) &&
-      RoomAround(caller_, size)) {
+  if (capture == Capture::kBorrow && size_ > 0 && caller_.size >= size_ && caller_.AlignedTo(CV_ELEM_SIZE1(type_)) &&
+      RoomAround(caller_, size_)) {
     mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
     return mat_;
   }

@@ -49,6 +49,7 @@ class MatSource {
   int rows_ = 0;
   int cols_ = 0;
   int type_ = 0;
+  size_t size_ = 0;  // the matrix's bytes
   ByteView caller_;
   cv::Mat mat_;
 };

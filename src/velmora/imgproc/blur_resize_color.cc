@@ -2,7 +2,10 @@
 #include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "velmora/common/arguments.h"
 #include "velmora/common/operation.h"
@@ -42,7 +45,7 @@ std::optional<MatShape> ResultShape(const cv::Mat& source, cv::Size size, int ty
 // The type of a colour conversion's result, learnt from the library on a small sample of
 // the source's type. None when the sample's result has another size (the library sizes
 // such results itself) or the library refuses the sample (the real call will say why).
-std::optional<int> ColorResultType(int sourceType, int code) {
+std::optional<int> SampleColorResultType(int sourceType, int code) {
   try {
     Common::LibraryWork work(LibraryAccess::kShared);
     const cv::Mat sample(2, 2, sourceType, cv::Scalar::all(0));
@@ -53,6 +56,28 @@ std::optional<int> ColorResultType(int sourceType, int code) {
     // Left to the real call.
   }
   return std::nullopt;
+}
+
+// The same, remembered for the process: a conversion's result type depends only on the
+// source's type and the code, and the sample costs two allocations and a library call.
+// Every environment asks, so the table is shared and locked; it stops growing at a bound
+// that real programs, with a handful of conversions, never reach.
+std::optional<int> ColorResultType(int sourceType, int code) {
+  constexpr size_t kRemembered = 4096;
+  constexpr int kNone = -1;
+  static std::mutex* const mutex = new std::mutex();
+  static auto* const known = new std::unordered_map<uint64_t, int>();
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(code)) << 32) | static_cast<uint32_t>(sourceType);
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (const auto found = known->find(key); found != known->end()) {
+      return found->second == kNone ? std::nullopt : std::optional<int>(found->second);
+    }
+  }
+  const std::optional<int> type = SampleColorResultType(sourceType, code);
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (known->size() < kRemembered) known->emplace(key, type.value_or(kNone));
+  return type;
 }
 
 }  // namespace
