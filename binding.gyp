@@ -2,6 +2,7 @@
   "variables": {
     "velmora_sanitize%": 0,
     "velmora_tests%": 0,
+    "velmora_bundle%": "",
     "common_sources": [
       "src/velmora/common/arguments.cc",
       "src/velmora/common/async_operation.cc",
@@ -31,11 +32,42 @@
       "-fexceptions",
       "-O2",
       "-Wall",
-      "-Wextra",
-      "<!@(node scripts/opencv-config.js cflags)"
+      "-Wextra"
     ],
-    "libraries": ["<!@(node scripts/opencv-config.js libraries)"],
     "conditions": [
+      ["velmora_bundle==''", {
+        "cflags_cc": ["<!@(node install/opencv-config.js cflags)"],
+        "libraries": ["<!@(node install/opencv-config.js libraries)"]
+      }],
+      ["velmora_bundle=='' and OS=='linux'", {
+        "defines": ["VELMORA_SHARED_OPENCV"],
+        "ldflags": ["-Wl,-z,nodelete"]
+      }],
+      ["velmora_bundle!=''", {
+        "cflags_cc": ["-isystem", "<(velmora_bundle)/include/opencv4", "-ffunction-sections", "-fdata-sections"],
+        "ldflags": [
+          "-Wl,--exclude-libs,ALL",
+          "-Wl,--version-script=<(module_root_dir)/deps/exports.map",
+          "-Wl,--gc-sections",
+          "-Wl,-z,nodelete"
+        ],
+        "libraries": [
+          "-Wl,--start-group",
+          "<(velmora_bundle)/lib/libopencv_imgcodecs.a",
+          "<(velmora_bundle)/lib/libopencv_imgproc.a",
+          "<(velmora_bundle)/lib/libopencv_core.a",
+          "<(velmora_bundle)/lib/libtiff.a",
+          "<(velmora_bundle)/lib/libwebp.a",
+          "<(velmora_bundle)/lib/libopenjp2.a",
+          "<(velmora_bundle)/lib/libpng16.a",
+          "<(velmora_bundle)/lib/libjpeg.a",
+          "<(velmora_bundle)/lib/libz.a",
+          "-Wl,--end-group",
+          "-ldl",
+          "-lpthread",
+          "-lm"
+        ]
+      }],
       ["velmora_sanitize==1", {
         "cflags_cc": ["-fsanitize=address,undefined,float-cast-overflow", "-fno-sanitize-recover=all", "-fno-omit-frame-pointer", "-g"],
         "ldflags": ["-fsanitize=address,undefined"]
@@ -47,12 +79,12 @@
       "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
       "GCC_OPTIMIZATION_LEVEL": "2",
       "MACOSX_DEPLOYMENT_TARGET": "11.0",
-      "OTHER_CPLUSPLUSFLAGS": ["-Wall", "-Wextra", "<!@(node scripts/opencv-config.js cflags)"]
+      "OTHER_CPLUSPLUSFLAGS": ["-Wall", "-Wextra", "<!@(node install/opencv-config.js cflags)"]
     },
     "msvs_settings": {
       "VCCLCompilerTool": {
         "ExceptionHandling": 1,
-        "AdditionalOptions": ["/std:c++17", "/utf-8", "<!@(node scripts/opencv-config.js cflags)"]
+        "AdditionalOptions": ["/std:c++17", "/utf-8", "<!@(node install/opencv-config.js cflags)"]
       }
     }
   },

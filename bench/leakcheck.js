@@ -12,12 +12,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
-const { addonPath } = require('../scripts/addon-path');
+const { ADDON } = require('../test/addon-path');
 
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
-const velmora = require(addonPath('velmora'));
-const promises = require('../lib/binding').loadPromises(addonPath('velmora'));
+const velmora = require(ADDON);
+const promises = require('../lib/binding').loadPromises(ADDON);
 
 const LIMIT_BYTES = 4 * 2 ** 20;
 const ROUNDS = 10;

@@ -15,8 +15,8 @@ const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 const sharp = require('sharp');
-const { addonPath } = require('../scripts/addon-path');
-const { cv2Python } = require('../scripts/setup');
+const { ADDON } = require('../test/addon-path');
+const { cv2Python } = require('./sides/cv2-python');
 const { nativeBenchmark } = require('./sides/build-floor');
 const { startServer, batchCommand } = require('./sides/server');
 const { createVelmoraSide } = require('./sides/velmora');
@@ -25,7 +25,7 @@ const { OPERATIONS, sharpRun } = require('./operations');
 const { writeChart } = require('./chart');
 const { printTable } = require('./table');
 
-const velmora = require(addonPath('velmora'));
+const velmora = require(ADDON);
 
 if (typeof global.gc !== 'function') {
   console.error('run with node --expose-gc (npm run bench does)');
@@ -135,7 +135,7 @@ async function main() {
   const python = cv2Python();
   const node = [process.execPath, ['--expose-gc', path.join(__dirname, 'sides', 'velmora.js'), dir]];
   const sides = {
-    velmora: createVelmoraSide(velmora, require('../lib/binding').loadPromises(addonPath('velmora')), dir),
+    velmora: createVelmoraSide(velmora, require('../lib/binding').loadPromises(ADDON), dir),
     glibc: startServer(node[0], node[1], { ...process.env, GLIBC_TUNABLES: LARGE_BLOCKS_IN_HEAP }),
     native: startServer(nativeBenchmark(), [dir]),
     cv2: python && startServer(python, [path.join(__dirname, 'sides', 'cv2_peer.py'), dir]),

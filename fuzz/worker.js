@@ -8,7 +8,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const util = require('node:util');
-const { addonPath } = require('../scripts/addon-path');
+const { ADDON } = require('../test/addon-path');
 const { Random } = require('./random');
 const { generate, WORKING } = require('./calls');
 const { makeCorpus } = require('./images');
@@ -18,8 +18,8 @@ const snapshot = require('./snapshot');
 
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
-const velmora = require(addonPath('velmora'));
-const promises = require('../lib/binding').loadPromises(addonPath('velmora'));
+const velmora = require(ADDON);
+const promises = require('../lib/binding').loadPromises(ADDON);
 
 const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread', 'imdecode']);
 const REPORT_EVERY = 2000;

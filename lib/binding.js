@@ -1,38 +1,55 @@
 'use strict';
-// Loads the compiled addon for the package's entry points. The addon serves two: its
-// exports object, and the Promise functions, which it builds instead when the exports
-// object it is handed carries the Promise entry's key. A load that fails for want of the
-// build or of OpenCV's libraries says so, and how to mend it.
+// Loads the native addon for the package's entry points. It is the first of these files
+// that exists, in this order, whatever the environment:
+//   1. build/Release/velmora.node, built on this machine against its own OpenCV (when the
+//      install found no prebuilt addon for it, or was asked to build from source);
+//   2. prebuilds/<platform>-<arch>/velmora.node, the prebuilt addon with OpenCV inside.
+// The addon serves two entry points: its exports object, and the Promise functions, which
+// it builds instead when the exports object it is handed carries the Promise entry's key.
+// A load that fails says which files were tried, why, and how to mend it.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { installCommand } = require('./install-advice');
 
-// VELMORA_BUILD_DIR names another build to load, such as the sanitizer's.
-const BUILD_DIR = path.resolve(process.env.VELMORA_BUILD_DIR || path.join(__dirname, '..', 'build', 'Release'));
-const ADDON = path.join(BUILD_DIR, 'velmora.node');
+const PACKAGE_DIR = path.join(__dirname, '..');
+const CANDIDATES = [
+  path.join(PACKAGE_DIR, 'build', 'Release', 'velmora.node'),
+  path.join(PACKAGE_DIR, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node'),
+];
 const PROMISES_KEY = 'velmora:promises';
+
+// The file the entry points load: the first candidate there is, or the last one, whose
+// absence the load then explains.
+function addonFile() {
+  return CANDIDATES.find((file) => fs.existsSync(file)) ?? CANDIDATES[CANDIDATES.length - 1];
+}
+
+function tried(file) {
+  return CANDIDATES.includes(file)
+    ? CANDIDATES.map((candidate) => `${candidate} (${candidate === file ? 'failed' : fs.existsSync(candidate) ? 'present' : 'missing'})`).join(', ')
+    : file;
+}
 
 function explain(error, file) {
   const command = installCommand();
   const packages = command ? ` (${command})` : '';
+  let message;
   if (!fs.existsSync(file)) {
-    return new Error(
-      `velmora: the native addon has not been built: ${file} is missing. Build it with \`npm rebuild velmora\`; ` +
-        `that needs a C++ compiler, Python 3 and OpenCV's development files${packages}.`,
-      { cause: error },
-    );
+    message =
+      `velmora: no native addon for ${process.platform}-${process.arch}: tried ${CANDIDATES.includes(file) ? CANDIDATES.join(' and ') : file}, none exists. ` +
+      `Build it with \`npm rebuild velmora --build-from-source\`; that needs a C++ compiler, Python 3 and OpenCV's development files${packages}.`;
+  } else {
+    const library = /([^\s:/]*opencv[^\s:/]*\.so[\d.]*): cannot open shared object file/.exec(error.message);
+    const reason = library
+      ? `the OpenCV library ${library[1]} that it was built against cannot be loaded. Install it${packages}, or build the addon again against the OpenCV this machine has: \`npm rebuild velmora --build-from-source\``
+      : 'it does not load here. Build it for this machine with `npm rebuild velmora --build-from-source`';
+    message = `velmora: the native addon ${file}: ${reason}. Tried: ${tried(file)}. (${error.message})`;
   }
-  const library = /([^\s:/]*opencv[^\s:/]*\.so[\d.]*): cannot open shared object file/.exec(error.message);
-  if (library) {
-    return new Error(
-      `velmora: the OpenCV library ${library[1]} that the addon was built against cannot be loaded. ` +
-        `Install it${packages}, or build the addon again against the OpenCV this machine has: \`npm rebuild velmora\`. ` +
-        `(${error.message})`,
-      { cause: error },
-    );
-  }
-  return error;
+  const wrapped = new Error(message, { cause: error });
+  // Callers may tell a missing module from a failed one by the loader's code.
+  if (error.code !== undefined) wrapped.code = error.code;
+  return wrapped;
 }
 
 function load(file, open) {
@@ -43,11 +60,11 @@ function load(file, open) {
   }
 }
 
-function loadExports(file = ADDON) {
+function loadExports(file = addonFile()) {
   return load(file, require);
 }
 
-function loadPromises(file = ADDON) {
+function loadPromises(file = addonFile()) {
   return load(file, (addon) => {
     const module = { exports: { [PROMISES_KEY]: true } };
     process.dlopen(module, addon);
@@ -55,4 +72,4 @@ function loadPromises(file = ADDON) {
   });
 }
 
-module.exports = { BUILD_DIR, ADDON, loadExports, loadPromises };
+module.exports = { CANDIDATES, addonFile, loadExports, loadPromises };

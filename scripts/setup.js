@@ -6,34 +6,19 @@
 //   3. the compiled addons, rebuilt when older than their sources.
 // A run with nothing to do finishes in well under a second.
 
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { findOpenCV, headersPresent, fingerprint } = require('./opencv-config');
-const { nodeGypCommand, nodeDirArgs } = require('./node-gyp');
+const { findOpenCV, headersPresent, fingerprint } = require('../install/opencv-config');
+const { nodeGypCommand, nodeDirArgs } = require('../install/node-gyp');
 const { systemFamily } = require('../lib/install-advice');
+const { ROOT, tagged, npmCommand, isRoot } = require('./util');
+const { cv2Python } = require('../bench/sides/cv2-python');
 
-const ROOT = path.resolve(__dirname, '..');
+const { say, fail, run } = tagged('setup');
 const APT_PACKAGES = ['libopencv-core-dev', 'libopencv-imgproc-dev', 'libopencv-imgcodecs-dev'];
 const ADDON_NAMES = ['velmora.node', 'velmora_probe.node'];
-const CONFIG_INPUTS = ['binding.gyp', 'scripts/opencv-config.js'].map((name) => path.join(ROOT, name));
+const CONFIG_INPUTS = ['binding.gyp', 'install/opencv-config.js', 'deps/exports.map'].map((name) => path.join(ROOT, name));
 const SOURCE_DIRS = ['src', 'test/native'].map((name) => path.join(ROOT, name));
-
-function say(message) {
-  process.stdout.write(`[setup] ${message}\n`);
-}
-
-function fail(message) {
-  process.stderr.write(`[setup] ${message}\n`);
-  process.exit(1);
-}
-
-function run(command, args, options = {}) {
-  say(`$ ${[command, ...args].join(' ')}`);
-  const result = spawnSync(command, args, { cwd: ROOT, stdio: 'inherit', ...options });
-  if (result.error) fail(`could not start ${command}: ${result.error.message}`);
-  if (result.status !== 0) fail(`${command} failed with exit code ${result.status}`);
-}
 
 function isDebianFamily() {
   return systemFamily() === 'debian';
@@ -46,8 +31,7 @@ function ensureOpenCV() {
     fail(`OpenCV headers not found in ${config.includeDirs.join(', ')} (from ${config.source}).`);
   }
   const install = ['install', '-y', '--no-install-recommends', ...APT_PACKAGES];
-  const isRoot = process.getuid?.() === 0;
-  if (!isRoot || !isDebianFamily()) {
+  if (!isRoot() || !isDebianFamily()) {
     fail(
       'OpenCV development headers were not found. Install them with:\n' +
         `  sudo apt-get update && sudo apt-get ${install.join(' ')}\n` +
@@ -62,16 +46,11 @@ function ensureOpenCV() {
   if (!headersPresent(findOpenCV())) fail('apt-get finished but the OpenCV headers are still missing');
 }
 
-// The Python with cv2 on this machine: python3 on the PATH, or Debian's, or null.
-function cv2Python() {
-  return ['python3', '/usr/bin/python3'].find((python) => spawnSync(python, ['-c', 'import cv2']).status === 0) ?? null;
-}
-
 // Python's cv2, which the benchmark compares with: Debian's python3-opencv, installed as
 // root on Debian or Ubuntu; elsewhere the benchmark leaves its columns empty.
 function ensureCv2() {
   if (cv2Python()) return;
-  if (process.getuid?.() !== 0 || !isDebianFamily()) {
+  if (!isRoot() || !isDebianFamily()) {
     say('no Python with cv2 here: the benchmark leaves its columns empty (Debian: apt-get install python3-opencv)');
     return;
   }
@@ -80,17 +59,11 @@ function ensureCv2() {
   run('apt-get', ['install', '-y', '--no-install-recommends', 'python3-opencv'], { env });
 }
 
-function npmCommand() {
-  // Under `npm run`, reuse the npm that started us.
-  const npmCli = process.env.npm_execpath;
-  return npmCli ? [process.execPath, [npmCli]] : ['npm', []];
-}
-
 function ensureDependencies() {
   const manifest = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
   const names = Object.keys({ ...manifest.dependencies, ...manifest.devDependencies });
   if (names.every((name) => fs.existsSync(path.join(ROOT, 'node_modules', name, 'package.json')))) return;
-  const [command, prefix] = npmCommand();
+  const [command, ...prefix] = npmCommand();
   // Scripts are skipped: the build below is ours to run, once.
   run(command, [...prefix, 'install', '--ignore-scripts', '--no-audit', '--no-fund']);
 }
@@ -145,14 +118,14 @@ function ensureBuild({ projectDir = ROOT, gypArgs = [] } = {}) {
 function stagingProject(name) {
   const dir = path.join(ROOT, name);
   fs.mkdirSync(dir, { recursive: true });
-  for (const entry of ['binding.gyp', 'src', 'test', 'scripts', 'lib', 'node_modules']) {
+  for (const entry of ['binding.gyp', 'src', 'test', 'scripts', 'install', 'deps', 'lib', 'node_modules']) {
     const link = path.join(dir, entry);
     if (!fs.existsSync(link)) fs.symlinkSync(path.join('..', entry), link);
   }
   return dir;
 }
 
-module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject, cv2Python };
+module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuild, stagingProject };
 
 if (require.main === module) {
   ensureOpenCV();

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { probe, inChild, SANITIZED } = require('./helpers');
-const { addonPath } = require('../scripts/addon-path');
+const { PROBE } = require('./addon-path');
 
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
 
@@ -93,7 +93,7 @@ test('an error message there is no memory for becomes the allocation failure, no
 }, () => {
   // In a child: the probe limits the process's address space before it throws.
   const { value } = inChild(`
-    const probe = require(${JSON.stringify(addonPath('velmora_probe'))});
+    const probe = require(${JSON.stringify(PROBE)});
     try { probe.throwWithoutRoomForMessage(64 * 2 ** 20); report('returned'); }
     catch (error) { report([error.constructor.name, error.message]); }`);
   assert.deepEqual(value, ['Error', '错误: std::bad_alloc']);

@@ -3,7 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { velmora, matrix, patternBytes, inChild } = require('./helpers');
-const { addonPath } = require('../scripts/addon-path');
+const { PROBE } = require('./addon-path');
 
 const CV_8UC1 = 0;
 const CV_8UC3 = 16;
@@ -169,7 +169,7 @@ test('images at the very edge of their memory are read and written within it', (
   // access ends the child process. The library's nearest-neighbour resize of 2-byte
   // elements reads two bytes outside its source, so such sources are copied first.
   const { value } = inChild(`
-    const probe = require(${JSON.stringify(addonPath('velmora_probe'))});
+    const probe = require(${JSON.stringify(PROBE)});
     const fill = (bytes) => { bytes.forEach((_, i) => { bytes[i] = i & 0xff; }); return bytes; };
     const placements = [[0, 0], [0, undefined], [64, undefined], [0, 16]];
     const results = placements.map(([after, before]) => {

@@ -3,12 +3,11 @@
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const { addonPath } = require('../scripts/addon-path');
+const { ADDON, PROBE } = require('./addon-path');
 
-const ADDON = addonPath('velmora');
 const velmora = require(ADDON);
 const promises = require('../lib/binding').loadPromises(ADDON);
-const probe = require(addonPath('velmora_probe'));
+const probe = require(PROBE);
 const tables = require('./fixtures/exports.json');
 
 const NOT_IMPLEMENTED = ' 函数尚未实现';

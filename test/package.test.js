@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { velmora, probe } = require('./helpers');
-const { findOpenCV } = require('../scripts/opencv-config');
+const { findOpenCV } = require('../install/opencv-config');
 
 const ROOT = path.join(__dirname, '..');
 const constants = require('../constants');
@@ -88,18 +88,43 @@ test('the constants hold every colour code, interpolation, read flag and border 
   assert.throws(() => { 'use strict'; constants.COLOR_BGR2GRAY = 7; }, TypeError);
 });
 
-test('a load that fails says what is missing and how to mend it', () => {
-  const { loadExports, loadPromises } = require('../lib/binding');
-  const missing = path.join(os.tmpdir(), 'no-velmora-here', 'velmora.node');
-  for (const load of [loadExports, loadPromises]) {
-    assert.throws(() => load(missing), (error) => {
-      assert.match(error.message, /the native addon has not been built: .*velmora\.node is missing/);
-      assert.match(error.message, /npm rebuild velmora/);
-      assert.ok(error.cause instanceof Error);
+test('the loader takes a build of this machine before the prebuilt addon, and says what it tried', () => {
+  // The package's loader in a folder of its own, with stand-ins for the two addons.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-load-'));
+  try {
+    fs.cpSync(path.join(ROOT, 'lib'), path.join(dir, 'lib'), { recursive: true });
+    const { CANDIDATES, addonFile, loadExports, loadPromises } = require(path.join(dir, 'lib', 'binding.js'));
+    const [built, prebuilt] = CANDIDATES;
+    assert.equal(built, path.join(dir, 'build', 'Release', 'velmora.node'));
+    assert.equal(prebuilt, path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node'));
+    for (const load of [loadExports, loadPromises]) {
+      assert.throws(() => load(), (error) => {
+        assert.match(error.message, /^velmora: no native addon for \S+: tried .*build\/Release\/velmora\.node and .*prebuilds\/.*velmora\.node, none exists/);
+        assert.match(error.message, /npm rebuild velmora --build-from-source/);
+        assert.equal(error.code, error.cause.code);
+        return true;
+      });
+    }
+    fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
+    fs.writeFileSync(prebuilt, 'not an addon');
+    assert.equal(addonFile(), prebuilt);
+    fs.mkdirSync(path.dirname(built), { recursive: true });
+    fs.writeFileSync(built, 'not an addon either');
+    assert.equal(addonFile(), built);
+    assert.throws(() => loadExports(), (error) => {
+      assert.match(error.message, /build\/Release\/velmora\.node: it does not load here/);
+      assert.match(error.message, /Tried: .*build\/Release\/velmora\.node \(failed\), .*prebuilds\/.*velmora\.node \(present\)/);
+      assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;
     });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
-  // An addon whose OpenCV library has gone: built against a stand-in, then removed.
+});
+
+test('an addon whose OpenCV library has gone says which, and how to mend it', () => {
+  const { loadExports } = require('../lib/binding');
+  // Built against a stand-in library, which is then removed.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-load-'));
   try {
     fs.writeFileSync(path.join(dir, 'gone.c'), 'int opencv_gone(void) { return 1; }\n');
@@ -108,9 +133,10 @@ test('a load that fails says what is missing and how to mend it', () => {
     execFileSync('gcc', ['-shared', '-fPIC', '-o', path.join(dir, 'velmora.node'), path.join(dir, 'addon.c'), path.join(dir, 'libopencv_gone.so.406')]);
     fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
     assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
-      assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that the addon was built against cannot be loaded/);
-      assert.match(error.message, /npm rebuild velmora/);
+      assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that it was built against cannot be loaded/);
+      assert.match(error.message, /npm rebuild velmora --build-from-source/);
       assert.match(error.cause.message, /cannot open shared object file/);
+      assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;
     });
   } finally {

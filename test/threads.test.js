@@ -6,8 +6,8 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { ADDON } = require('./helpers');
-const { findOpenCV, compilerFlags, linkerFlags } = require('../scripts/opencv-config');
-const { BUILD_DIR } = require('../lib/binding');
+const { findOpenCV, compilerFlags, linkerFlags } = require('../install/opencv-config');
+const { SCRATCH_DIR } = require('./addon-path');
 
 // Each scenario runs in a child process, so that a crash, even one at environment
 // teardown, fails the test instead of taking the runner down.
@@ -33,7 +33,7 @@ test('the thread count changes while other threads blur and resize', () => {
 // A small addon of its own that uses the same OpenCV, compiled once beside the build.
 function otherOpenCVUser() {
   const source = path.join(__dirname, 'native', 'opencv_user.cc');
-  const addon = path.join(BUILD_DIR, '..', 'test', 'opencv_user.node');
+  const addon = path.join(SCRATCH_DIR, 'opencv_user.node');
   if (fs.existsSync(addon) && fs.statSync(addon).mtimeMs >= fs.statSync(source).mtimeMs) return addon;
   fs.mkdirSync(path.dirname(addon), { recursive: true });
   const nodeHeaders = path.join(path.dirname(process.execPath), '..', 'include', 'node');

@@ -16,7 +16,8 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
-const { ADDON, loadExports, loadPromises } = require('../../lib/binding');
+const { loadExports, loadPromises } = require('../../lib/binding');
+const { ADDON } = require('../../test/addon-path');
 
 const WIDTH = 320;
 const IMREAD_REDUCED_COLOR = { 1: 1, 2: 17, 4: 33, 8: 65 };
@@ -47,7 +48,7 @@ function makeHandler(variant) {
     return (upload) => sharp(upload).resize(WIDTH).jpeg({ quality: 95, chromaSubsampling: '4:2:0' }).toBuffer();
   }
   if (variant === 'promises') {
-    const cv = loadPromises(process.env.VELMORA_ADDON || ADDON);
+    const cv = loadPromises(ADDON);
     return async (upload) => {
       const { width, height } = jpegSize(upload);
       const { flags, size } = plan(width, height);
@@ -56,7 +57,7 @@ function makeHandler(variant) {
       return cv.imencode('.jpg', small);
     };
   }
-  const cv = loadExports(process.env.VELMORA_ADDON || ADDON);
+  const cv = loadExports(ADDON);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
   process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   let counter = 0;
@@ -79,7 +80,7 @@ function makeHandler(variant) {
 
 function main() {
   const variant = process.argv[2];
-  if (process.env.VELMORA_LIBRARY_THREADS) loadExports(process.env.VELMORA_ADDON || ADDON).setNumThreads(Number(process.env.VELMORA_LIBRARY_THREADS));
+  if (process.env.VELMORA_LIBRARY_THREADS) loadExports(ADDON).setNumThreads(Number(process.env.VELMORA_LIBRARY_THREADS));
   const handle = makeHandler(variant);
   const delay = monitorEventLoopDelay({ resolution: 1 });
   delay.enable();

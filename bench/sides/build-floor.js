@@ -5,11 +5,11 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { findOpenCV, compilerFlags, linkerFlags } = require('../../scripts/opencv-config');
+const { findOpenCV, compilerFlags, linkerFlags } = require('../../install/opencv-config');
 
 const SOURCE = path.join(__dirname, 'floor.cc');
 // Beside the addon it is compared with, built against the same OpenCV.
-const PROGRAM = path.join(require('../../lib/binding').BUILD_DIR, '..', 'bench', 'floor');
+const PROGRAM = path.join(require('../../test/addon-path').SCRATCH_DIR, 'floor');
 
 function nativeBenchmark() {
   const stale = !fs.existsSync(PROGRAM) || fs.statSync(PROGRAM).mtimeMs < fs.statSync(SOURCE).mtimeMs;

@@ -10,7 +10,7 @@
 // `threads <n|default>` and `<op>:<W>x<H> <calls> <mode>` on its standard input, so that a
 // process with another environment (the glibc settings) can be timed side by side.
 
-const { addonPath } = require('../../scripts/addon-path');
+const { ADDON } = require('../../test/addon-path');
 const { picture } = require('../images');
 const { OPERATIONS } = require('../operations');
 
@@ -80,7 +80,7 @@ module.exports = { createVelmoraSide };
 
 if (require.main === module) {
   const { serve, parseBatch } = require('./server');
-  const side = createVelmoraSide(require(addonPath('velmora')), require('../../lib/binding').loadPromises(addonPath('velmora')), process.argv[2]);
+  const side = createVelmoraSide(require(ADDON), require('../../lib/binding').loadPromises(ADDON), process.argv[2]);
   serve(async (line) => {
     const [command, threads] = line.split(' ');
     if (command === 'threads') {

@@ -7,7 +7,7 @@ const { spawnSync } = require('node:child_process');
 
 // A short fixed-seed pass of the fuzzer; `npm run fuzz -- --calls N --seed S` runs long ones.
 test('a fixed-seed fuzz pass ends with no fault and no crash', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, '..', 'fuzz', 'run.js'), '--calls', '5000', '--seed', '1'], {
+  const child = spawnSync(process.execPath, [path.join(__dirname, '..', '..', 'fuzz', 'run.js'), '--calls', '5000', '--seed', '1'], {
     encoding: 'utf8',
     timeout: 300000,
   });

@@ -11,7 +11,7 @@ const { spawnSync } = require('node:child_process');
 test('a quick benchmark run writes a well-formed results.json and its chart', () => {
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-bench-test-'));
   try {
-    const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, '..', 'bench', 'run.js'), '--quick', '--out', out], {
+    const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, '..', '..', 'bench', 'run.js'), '--quick', '--out', out], {
       encoding: 'utf8',
       timeout: 300000,
     });

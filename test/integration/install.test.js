@@ -9,9 +9,9 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora, matrix, patternBytes } = require('./helpers');
+const { velmora, matrix, patternBytes } = require('../helpers');
 
-const ROOT = path.join(__dirname, '..');
+const ROOT = path.join(__dirname, '..', '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED = /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|scripts\/(install|node-gyp|opencv-config)\.js|src\/[\w/-]+\.(cc|h))$/;

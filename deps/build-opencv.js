@@ -1,0 +1,237 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the libraries the bundled addon is linked from, into a folder of the cache:
+// zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG and libtiff from Debian 12's source
+// packages, then OpenCV from Debian unstable's, every one static and position-independent,
+// configured with the image formats Velmora offers and nothing else. The folder is named
+// after a hash of this recipe and the compiler, and reused while both stay the same.
+//   node deps/build-opencv.js [--jobs N]    prints the folder when done
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { tagged, isRoot } = require('../scripts/util');
+const { prepareSource } = require('./sources');
+
+const { say, fail, run } = tagged('bundle');
+
+const OPENCV_VERSION = '4.10.0';
+
+// What each build needs from the machine, as a Debian package and a program it provides.
+const BUILD_TOOLS = { cmake: 'cmake', 'ninja-build': 'ninja', 'g++': 'g++', nasm: 'nasm', 'xz-utils': 'xz', bzip2: 'bzip2', patch: 'patch', 'dpkg-dev': 'dpkg' };
+
+const on = (...flags) => flags.map((flag) => `-D${flag}=ON`);
+const off = (...flags) => flags.map((flag) => `-D${flag}=OFF`);
+
+// Static archives in `prefix`, found by path: nothing of the machine's own may slip in.
+const lib = (prefix, name) => path.join(prefix, 'lib', `lib${name}.a`);
+const inc = (prefix) => path.join(prefix, 'include');
+// CMake's find modules take the library by its own name and by its release build's.
+const found = (name, library, p) => [`-D${name}_LIBRARY=${library}`, `-D${name}_LIBRARY_RELEASE=${library}`, `-D${name}_INCLUDE_DIR=${inc(p)}`];
+const zlib = (p) => found('ZLIB', lib(p, 'z'), p);
+const jpeg = (p) => found('JPEG', lib(p, 'jpeg'), p);
+
+// In build order: each may use the archives of those before it.
+const CODECS = [
+  // Debian's zlib source has no Windows files, which its CMake project lists: its own
+  // configure script builds it.
+  { pkg: 'zlib', upstream: '1.2.13', configure: ['--static'] },
+  { pkg: 'libpng1.6', upstream: '1.6.39', options: (p) => [...on('PNG_STATIC'), ...off('PNG_SHARED', 'PNG_TESTS', 'PNG_EXECUTABLES', 'PNG_FRAMEWORK'), ...zlib(p)] },
+  { pkg: 'libjpeg-turbo', upstream: '2.1.5', options: () => [...on('ENABLE_STATIC', 'REQUIRE_SIMD'), ...off('ENABLE_SHARED', 'WITH_TURBOJPEG')] },
+  {
+    pkg: 'libwebp',
+    upstream: '1.2.4',
+    options: () => off('BUILD_SHARED_LIBS', 'WEBP_BUILD_ANIM_UTILS', 'WEBP_BUILD_CWEBP', 'WEBP_BUILD_DWEBP', 'WEBP_BUILD_GIF2WEBP',
+      'WEBP_BUILD_IMG2WEBP', 'WEBP_BUILD_VWEBP', 'WEBP_BUILD_WEBPINFO', 'WEBP_BUILD_WEBPMUX', 'WEBP_BUILD_EXTRAS'),
+  },
+  { pkg: 'openjpeg2', upstream: '2.5.0', options: () => [...on('BUILD_STATIC_LIBS'), ...off('BUILD_SHARED_LIBS', 'BUILD_CODEC', 'BUILD_TESTING', 'BUILD_DOC', 'BUILD_JPIP')] },
+  {
+    pkg: 'tiff',
+    upstream: '4.5.0',
+    // Deflate, JPEG, LZW, PackBits and the other built-in schemes; none that needs a
+    // library beyond the ones above.
+    options: (p) => [...on('zlib', 'jpeg', 'pixarlog'),
+      ...off('BUILD_SHARED_LIBS', 'tiff-tools', 'tiff-tests', 'tiff-contrib', 'tiff-docs', 'tiff-opengl', 'cxx', 'jbig', 'lerc', 'lzma', 'zstd', 'webp', 'libdeflate', 'jpeg12'),
+      ...zlib(p), ...jpeg(p)],
+  },
+];
+
+// Only core, imgproc and imgcodecs, with the library's own thread pool, and the formats
+// BMP, JPEG, JPEG 2000, PNG, TIFF, WebP, Radiance HDR, Sun raster, PxM/PAM and PFM.
+function opencvOptions(p) {
+  return [
+    '-DBUILD_LIST=core,imgproc,imgcodecs',
+    ...off('BUILD_SHARED_LIBS', 'BUILD_TESTS', 'BUILD_PERF_TESTS', 'BUILD_EXAMPLES', 'BUILD_opencv_apps', 'BUILD_DOCS', 'BUILD_JAVA',
+      'BUILD_opencv_python2', 'BUILD_opencv_python3', 'BUILD_opencv_js', 'BUILD_ZLIB', 'BUILD_JPEG', 'BUILD_PNG', 'BUILD_TIFF', 'BUILD_WEBP',
+      'BUILD_OPENJPEG', 'BUILD_OPENEXR', 'BUILD_JASPER', 'BUILD_PROTOBUF', 'BUILD_ITT', 'BUILD_IPP_IW', 'BUILD_TBB',
+      'WITH_OPENEXR', 'WITH_AVIF', 'WITH_JASPER', 'WITH_SPNG', 'WITH_GDAL', 'WITH_GDCM',
+      'WITH_TBB', 'WITH_OPENMP', 'WITH_HPX', 'WITH_IPP', 'WITH_ITT', 'WITH_OPENCL', 'WITH_OPENCLAMDFFT', 'WITH_OPENCLAMDBLAS', 'WITH_VA',
+      'WITH_VA_INTEL', 'WITH_CUDA', 'WITH_OPENVX', 'WITH_HALIDE', 'WITH_VULKAN', 'WITH_LAPACK', 'WITH_EIGEN', 'WITH_ADE', 'WITH_PROTOBUF',
+      'WITH_QUIRC', 'WITH_FLATBUFFERS', 'WITH_GTK', 'WITH_QT', 'WITH_OPENGL', 'WITH_VTK', 'WITH_FFMPEG', 'WITH_GSTREAMER', 'WITH_V4L',
+      'WITH_1394', 'WITH_OBSENSOR', 'WITH_ONNX', 'WITH_TIMVX', 'WITH_CANN', 'WITH_WEBNN', 'WITH_CAROTENE', 'WITH_OPENNI', 'WITH_OPENNI2',
+      'WITH_PVAPI', 'WITH_ARAVIS', 'WITH_XIMEA', 'WITH_XINE', 'WITH_UEYE', 'WITH_LIBREALSENSE', 'WITH_MFX', 'WITH_GPHOTO2', 'WITH_CLP',
+      'WITH_NVCUVID', 'WITH_NVCUVENC', 'WITH_CUFFT', 'WITH_CUBLAS', 'OPENCV_GENERATE_PKGCONFIG', 'OPENCV_ENABLE_NONFREE',
+      'ENABLE_PRECOMPILED_HEADERS', 'INSTALL_C_EXAMPLES', 'BUILD_WITH_DEBUG_INFO'),
+    ...on('WITH_PTHREADS_PF', 'WITH_JPEG', 'WITH_PNG', 'WITH_TIFF', 'WITH_WEBP', 'WITH_OPENJPEG', 'WITH_IMGCODEC_HDR', 'WITH_IMGCODEC_SUNRASTER',
+      'WITH_IMGCODEC_PXM', 'WITH_IMGCODEC_PFM'),
+    ...zlib(p), ...jpeg(p),
+    `-DPNG_LIBRARY=${lib(p, 'png16')}`, `-DPNG_PNG_INCLUDE_DIR=${inc(p)}`,
+    `-DTIFF_LIBRARY=${lib(p, 'tiff')}`, `-DTIFF_INCLUDE_DIR=${inc(p)}`,
+    `-DWEBP_LIBRARY=${lib(p, 'webp')}`, `-DWEBP_INCLUDE_DIR=${inc(p)}`,
+    `-DOpenJPEG_DIR=${path.join(p, 'lib', 'openjpeg-2.5')}`,
+  ];
+}
+
+function cacheRoot() {
+  return path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora');
+}
+
+function compilerVersion() {
+  return run('g++', ['--version'], { quiet: true }).stdout.split('\n')[0];
+}
+
+// The folder for this recipe: a hash of the files that decide what is built, and of the compiler.
+function bundleDir() {
+  const hash = crypto.createHash('sha256');
+  for (const file of [__filename, path.join(__dirname, 'sources.js')]) hash.update(fs.readFileSync(file));
+  hash.update(compilerVersion());
+  return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-${hash.digest('hex').slice(0, 12)}`);
+}
+
+function present(program) {
+  return run('sh', ['-c', `command -v ${program}`], { quiet: true }).status === 0;
+}
+
+function ensureBuildTools() {
+  const missing = Object.entries(BUILD_TOOLS).filter(([, program]) => !present(program)).map(([pkg]) => pkg);
+  if (missing.length === 0) return;
+  if (!isRoot() || !fs.existsSync('/etc/debian_version')) fail(`missing build tools; install them with:\n  sudo apt-get install ${missing.join(' ')}`);
+  say(`installing the build tools: ${missing.join(' ')}`);
+  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+  run('apt-get', ['update', '-q'], { env });
+  run('apt-get', ['install', '-y', '-q', '--no-install-recommends', ...missing], { env });
+}
+
+// Runs a build step, its output into `log`; the log's tail is shown when it fails.
+function step(command, args, log, { cwd, env, progress } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { cwd, env });
+    const out = fs.createWriteStream(log, { flags: 'a' });
+    let shown = -1;
+    let pending = '';
+    child.stdout.on('data', (chunk) => {
+      out.write(chunk);
+      if (!progress) return;
+      const lines = (pending + chunk).split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const counted = /^\[(\d+)\/(\d+)\]/.exec(line);
+        const quarter = counted ? Math.floor((4 * Number(counted[1])) / Number(counted[2])) : -1;
+        if (quarter > shown) {
+          shown = quarter;
+          say(`${progress}: ${quarter * 25}%`);
+        }
+      }
+    });
+    child.stderr.pipe(out);
+    child.on('exit', (code) => out.end(() => {
+      if (code === 0) return resolve();
+      const text = fs.readFileSync(log, 'utf8');
+      fail(`${command} ${args.slice(0, 3).join(' ')} failed; the end of ${log}:\n${text.slice(-4000)}`);
+    }));
+  });
+}
+
+// File names in the libraries' messages and build report are the source tree's own, not
+// this machine's folders; every function in a section of its own, so that the link keeps
+// only what the addon reaches.
+const compilerFlags = (name, sourceDir) => `-O2 -fPIC -ffunction-sections -fdata-sections -ffile-prefix-map=${sourceDir}=${name}`;
+
+// Builds and installs one project with its configure script into `prefix`.
+async function configureBuild({ name, sourceDir, options, prefix, work, jobs }) {
+  const log = path.join(work, `${name}.log`);
+  fs.writeFileSync(log, '');
+  const env = { ...process.env, CFLAGS: compilerFlags(name, sourceDir) };
+  await step('sh', ['-c', `./configure --prefix=${prefix} --libdir=${path.join(prefix, 'lib')} ${options.join(' ')}`], log, { cwd: sourceDir, env });
+  await step('make', ['-j', String(jobs), 'install'], log, { cwd: sourceDir, env, progress: null });
+}
+
+// Configures, builds and installs one CMake project into `prefix`.
+async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured }) {
+  const buildDir = path.join(work, `${name}-build`);
+  const log = path.join(work, `${name}.log`);
+  fs.rmSync(buildDir, { recursive: true, force: true });
+  fs.writeFileSync(log, '');
+  const flags = compilerFlags(name, sourceDir);
+  await step('cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
+    `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
+    `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...options], log, { cwd: work });
+  configured?.(buildDir);
+  await step('cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name });
+  // Only archives: no shared library of ours may be picked by a later build.
+  for (const file of fs.readdirSync(path.join(prefix, 'lib'))) {
+    if (/\.so(\.|$)/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
+  }
+  fs.rmSync(buildDir, { recursive: true, force: true });
+}
+
+// The library's build report names the archives it was configured with; they are this
+// machine's cache, which means nothing to a user: it says velmora-cache instead.
+function withoutCacheFolders(file, cache) {
+  fs.writeFileSync(file, fs.readFileSync(file, 'utf8').split(cache).join('velmora-cache'));
+}
+
+// Builds everything unless the folder is complete already; gives the folder and what
+// went into it.
+async function buildBundle({ jobs = os.availableParallelism?.() ?? os.cpus().length } = {}) {
+  const prefix = bundleDir();
+  const manifestFile = path.join(prefix, 'manifest.json');
+  if (fs.existsSync(manifestFile)) {
+    say(`reusing ${prefix}`);
+    return { prefix, manifest: JSON.parse(fs.readFileSync(manifestFile, 'utf8')) };
+  }
+  if (process.platform !== 'linux') fail("the bundled build is made on Linux, from Debian's source packages");
+  ensureBuildTools();
+  const cache = cacheRoot();
+  const work = path.join(cache, 'work');
+  fs.rmSync(prefix, { recursive: true, force: true });
+  fs.mkdirSync(path.join(prefix, 'lib'), { recursive: true });
+  fs.mkdirSync(work, { recursive: true });
+  const started = Date.now();
+  const sources = [];
+  for (const codec of CODECS) {
+    const source = await prepareSource({ cache, workDir: work, suite: 'bookworm', pkg: codec.pkg, upstream: codec.upstream });
+    const name = `${codec.pkg}-${codec.upstream}`;
+    if (codec.configure) await configureBuild({ name, sourceDir: source.dir, options: codec.configure, prefix, work, jobs });
+    else await cmakeBuild({ name, sourceDir: source.dir, options: codec.options(prefix), prefix, work, jobs });
+    sources.push(source);
+  }
+  const codecSeconds = (Date.now() - started) / 1000;
+  say(`codecs built in ${codecSeconds.toFixed(0)} s`);
+  const opencv = await prepareSource({ cache, workDir: work, suite: 'unstable', pkg: 'opencv', upstream: OPENCV_VERSION });
+  await cmakeBuild({ name: `opencv-${OPENCV_VERSION}`, sourceDir: opencv.dir, options: opencvOptions(prefix), prefix, work, jobs,
+    configured: (buildDir) => withoutCacheFolders(path.join(buildDir, 'modules', 'core', 'version_string.inc'), cache) });
+  sources.push(opencv);
+  const seconds = (Date.now() - started) / 1000;
+  for (const source of sources) fs.rmSync(source.dir, { recursive: true, force: true });
+  const manifest = {
+    opencv: OPENCV_VERSION,
+    compiler: compilerVersion(),
+    sources: sources.map(({ pkg, version, files, patches }) => ({ package: pkg, version, files, patches: patches.length })),
+    options: opencvOptions('<prefix>').filter((option) => !option.includes('<prefix>')),
+    buildSeconds: { codecs: Math.round(codecSeconds), total: Math.round(seconds), jobs },
+  };
+  fs.writeFileSync(manifestFile, `${JSON.stringify(manifest, null, 2)}\n`);
+  say(`built in ${seconds.toFixed(0)} s with ${jobs} jobs: ${prefix}`);
+  return { prefix, manifest };
+}
+
+module.exports = { buildBundle, bundleDir, cacheRoot, OPENCV_VERSION };
+
+if (require.main === module) {
+  const args = process.argv.slice(2);
+  const jobs = args.includes('--jobs') ? Number(args[args.indexOf('--jobs') + 1]) : undefined;
+  buildBundle(jobs ? { jobs } : {}).then(({ prefix }) => process.stdout.write(`${prefix}\n`));
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env node
+'use strict';
+// Runs the behaviour tests against the prebuilt addon (npm run prebuild makes it, or
+// reuses what it made): prebuilds/<platform>-<arch>/velmora.node, with the test-only addon
+// built beside it against the same bundled OpenCV.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { ROOT, tagged, behaviourTests } = require('./util');
+
+const { say, fail, run } = tagged('test:prebuilt');
+
+run(process.execPath, [path.join(ROOT, 'deps', 'prebuild.js')]);
+const addon = path.join(ROOT, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node');
+const probe = path.join(ROOT, 'build-prebuilt', 'build', 'Release', 'velmora_probe.node');
+if (!fs.existsSync(addon) || !fs.existsSync(probe)) fail(`${addon} or ${probe} is missing`);
+const { version } = require(addon);
+say(`testing ${path.relative(ROOT, addon)} (OpenCV ${Object.values(version).join('.')})`);
+run(process.execPath, ['--test', ...behaviourTests()], { env: { ...process.env, VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe } });
