@@ -1,6 +1,6 @@
 'use strict';
 // The module tables of the C++ sources, read as data: every exported function with its
-// module, JavaScript name, handler and whether it works, in the order of publication.
+// module, JavaScript name, handler, operation (for the working ones) and whether it works, in the order of publication.
 // The generated files (the ES module entry, the placeholder declarations and the
 // reference's list of placeholders) are made from these.
 
@@ -14,9 +14,9 @@ const MODULES = ['core', 'imgproc', 'imgcodecs', 'objdetect', 'features2d', 'pho
 function readTables(root = ROOT) {
   return MODULES.flatMap((module) => {
     const header = fs.readFileSync(path.join(root, 'src', 'velmora', module, `${module}.h`), 'utf8');
-    const rows = [...header.matchAll(/^\s*(WORKING|PLACEHOLDER)\((\w+), (\w+)\)/gm)];
+    const rows = [...header.matchAll(/^\s*(WORKING|PLACEHOLDER)\((\w+), (\w+)(?:, (\w+))?\)/gm)];
     if (rows.length === 0) throw new Error(`no table rows in ${module}.h`);
-    return rows.map(([, kind, name, handler]) => ({ module, name, handler, working: kind === 'WORKING' }));
+    return rows.map(([, kind, name, handler, operation]) => ({ module, name, handler, operation, working: kind === 'WORKING' }));
   });
 }
 

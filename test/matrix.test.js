@@ -85,8 +85,9 @@ test('matrices with no rows, more dimensions or rows apart in memory convert sou
   assert.deepEqual([...cube.data], [...Array(24).keys()]);
   assert.match(raised(() => probe.matRoundTrip(cube)).message, /^OpenCV 错误: /);
 
+  // The data is packed, and the step says so: not the stride of the matrix it views.
   const view = probe.matToNapi('view');
-  assert.deepEqual([view.rows, view.cols, view.step, [...view.data]], [2, 2, 4, [5, 6, 9, 10]]);
+  assert.deepEqual([view.rows, view.cols, view.step, [...view.data]], [2, 2, 2, [5, 6, 9, 10]]);
 
   const noDims = raised(() => probe.matToNapi('noDims'));
   assert.match(noDims.message, /^OpenCV 错误: .*res != 0 in function 'elemSize'/);

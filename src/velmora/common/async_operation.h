@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "velmora/common/failure.h"
+#include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
 
 namespace Velmora::Common {
@@ -28,6 +29,8 @@ void Settle(napi_env env, napi_deferred deferred, napi_value value, bool resolve
 // Promise instead of throwing.
 template <typename Operation>
 class AsyncCall {
+  static_assert(Contract::Check<Operation>());
+
  public:
   static Napi::Value Start(const Napi::CallbackInfo& info) {
     napi_env env = info.Env();
@@ -45,8 +48,10 @@ class AsyncCall {
     napi_create_string_utf8(env, "velmora", NAPI_AUTO_LENGTH, &name);
     if (napi_create_async_work(env, nullptr, name, Execute, Complete, call.get(), &call->work_) != napi_ok ||
         napi_queue_async_work(env, call->work_) != napi_ok) {
-      // A Node-API failure: the Promise is rejected with the host's error for it.
+      // A Node-API failure: the Promise is rejected with the host's error for it, and the
+      // work that was made but never queued goes with the call.
       Settle(env, deferred, Napi::Error::New(env).Value(), false);
+      if (call->work_ != nullptr) napi_delete_async_work(env, call->work_);
       return Napi::Value(env, promise);
     }
     call.release();  // Complete owns it from now on
@@ -66,13 +71,14 @@ class AsyncCall {
     }
   }
 
-  // Back on the JavaScript thread; with napi_cancelled when the environment went away
-  // before the work ran, and then nothing is settled.
+  // Back on the JavaScript thread. With another status than napi_ok (napi_cancelled: the
+  // environment is going away) the work may not have run: the Promise is rejected, which
+  // also frees its deferred, if the environment can still settle it.
   static void Complete(napi_env env, napi_status status, void* data) {
     std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
     napi_delete_async_work(env, call->work_);
-    if (status != napi_ok) return;
     Napi::HandleScope scope(env);
+    if (status != napi_ok) return Settle(env, call->deferred_, MakeError(env, ErrorKind::kError, Messages::kCancelled), false);
     if (call->failure_) return Settle(env, call->deferred_, MakeError(env, *call->failure_), false);
     try {
       Napi::Value value = Operation::Return(env, *call->arguments_, *call->result_);

@@ -3,16 +3,12 @@
 #include <opencv2/core.hpp>
 
 #include "velmora/common/arguments.h"
+#include "velmora/common/messages.h"
 
 namespace Velmora::Common {
 
 namespace {
 
-constexpr std::string_view kLibraryPrefix = "OpenCV 错误: ";
-constexpr std::string_view kStandardPrefix = "错误: ";
-constexpr std::string_view kUnknown = "发生未知错误";
-// What a failed allocation reads as: the standard prefix and std::bad_alloc's what().
-constexpr std::string_view kOutOfMemory = "错误: std::bad_alloc";
 
 Failure Describe() {
   try {
@@ -22,11 +18,11 @@ Failure Describe() {
   } catch (const OperationError& error) {
     return {ErrorKind::kError, error.message()};
   } catch (const cv::Exception& error) {
-    return {ErrorKind::kError, std::string(kLibraryPrefix) + error.what()};
+    return {ErrorKind::kError, Messages::kLibraryPrefix + std::string(error.what())};
   } catch (const std::exception& error) {
-    return {ErrorKind::kError, std::string(kStandardPrefix) + error.what()};
+    return {ErrorKind::kError, Messages::kStandardPrefix + std::string(error.what())};
   } catch (...) {
-    return {ErrorKind::kError, std::string(kUnknown)};
+    return {ErrorKind::kError, std::string(Messages::kUnknown)};
   }
 }
 
@@ -40,7 +36,7 @@ Failure CurrentFailure() noexcept {
   }
   Failure failure;
   try {
-    failure.message = kOutOfMemory;
+    failure.message = Messages::kOutOfMemory;
   } catch (...) {
     // The error carries no message at all.
   }

@@ -19,8 +19,10 @@ struct FunctionRow {
 // name and no data of their own; a row whose function cannot be made is left out.
 void Publish(Napi::Env env, Napi::Object exports, const FunctionRow* rows, size_t count);
 
-template <size_t N>
+// The same for a module's table, whose row count must be the module's kFunctionCount.
+template <size_t Expected, size_t N>
 void Publish(Napi::Env env, Napi::Object exports, const FunctionRow (&rows)[N]) {
+  static_assert(N == Expected, "the module table does not have kFunctionCount rows");
   Publish(env, exports, rows, N);
 }
 
@@ -29,27 +31,19 @@ Napi::Value ThrowNotImplemented(Napi::Env env, const char* message);
 
 }  // namespace Velmora::Common
 
-// Expansions of a module table, ROW(JavaScript name, handler):
-#define VELMORA_DECLARE_HANDLER(jsName, Handler) Napi::Value Handler(const Napi::CallbackInfo& info);
+// Expansions of a module table, whose rows are WORKING(JavaScript name, handler, operation)
+// and PLACEHOLDER(JavaScript name, handler). A working handler runs its operation (see
+// operation.h, which defines it from the row: VELMORA_DEFINE_WORKING).
+#define VELMORA_DECLARE_HANDLER(jsName, Handler, ...) Napi::Value Handler(const Napi::CallbackInfo& info);
 
-#define VELMORA_TABLE_ROW(jsName, Handler) {#jsName, Handler},
+#define VELMORA_TABLE_ROW(jsName, Handler, ...) {#jsName, Handler},
 
-#define VELMORA_SKIP_ROW(jsName, Handler)
+#define VELMORA_SKIP_ROW(...)
 
 // The message is the handler's own name, so that it cannot drift from the code.
 #define VELMORA_DEFINE_PLACEHOLDER(jsName, Handler)                                      \
   Napi::Value Handler(const Napi::CallbackInfo& info) {                                \
     return ::Velmora::Common::ThrowNotImplemented(info.Env(), #Handler " 函数尚未实现"); \
-  }
-
-// Defines the module's RegisterFunctions from its table; the row count is checked against
-// the module's kFunctionCount when compiling.
-#define VELMORA_DEFINE_REGISTER_FUNCTIONS(TABLE)                                       \
-  void RegisterFunctions(Napi::Env env, Napi::Object exports) {                        \
-    static constexpr ::Velmora::Common::FunctionRow kRows[] = {                        \
-        TABLE(VELMORA_TABLE_ROW, VELMORA_TABLE_ROW)};                                  \
-    static_assert(sizeof(kRows) / sizeof(kRows[0]) == kFunctionCount, #TABLE " rows"); \
-    ::Velmora::Common::Publish(env, exports, kRows);                                   \
   }
 
 #endif  // VELMORA_COMMON_FUNCTION_TABLE_H_

@@ -1,5 +1,7 @@
 #include "velmora/common/mat_object.h"
 
+#include <cstring>
+
 namespace Velmora::Common {
 
 namespace {
@@ -47,6 +49,37 @@ napi_value Factory(napi_env env) {
   return factory;
 }
 
+// Mat::elemSize() checks this only in debug builds of the library; without dimensions
+// there is no element size, and nothing sound to copy.
+size_t ElementSizeOf(const cv::Mat& mat) {
+  const size_t size = mat.dims > 0 ? mat.step[mat.dims - 1] : 0;
+  if (size == 0) cv::error(cv::Error::StsAssert, "res != 0", "elemSize", __FILE__, __LINE__);
+  return size;
+}
+
+// A Buffer with the elements in row-major order. A view whose rows lie apart is packed
+// by the library, row by row, straight into the Buffer.
+Napi::Value CopyToBuffer(Napi::Env env, const cv::Mat& mat, size_t elemSize) {
+  const size_t size = mat.total() * elemSize;
+  Napi::Buffer<uint8_t> buffer = Napi::Buffer<uint8_t>::New(env, size);
+  if (buffer.IsEmpty()) return buffer;
+  if (mat.isContinuous()) {
+    std::memcpy(buffer.Data(), mat.data, size);
+  } else {
+    cv::Mat packed(mat.dims, mat.size.p, mat.type(), buffer.Data());
+    mat.copyTo(packed);
+  }
+  return buffer;
+}
+
+// The first dimension's stride in `data`: the packed one, whatever the rows of `mat` are.
+size_t PackedStep(const cv::Mat& mat, size_t elemSize) {
+  if (mat.isContinuous()) return mat.step[0];
+  size_t step = elemSize;
+  for (int i = 1; i < mat.dims; ++i) step *= static_cast<size_t>(mat.size[i]);
+  return step;
+}
+
 }  // namespace
 
 Napi::Value NewMatObject(Napi::Env env, const MatFields& fields) {
@@ -62,6 +95,17 @@ Napi::Value NewMatObject(Napi::Env env, const MatFields& fields) {
   napi_value object = nullptr;
   if (napi_call_function(env, env.Undefined(), factory, 10, arguments, &object) != napi_ok) return Napi::Value();
   return Napi::Value(env, object);
+}
+
+Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
+  const size_t elemSize = ElementSizeOf(mat);
+  if (!mat.empty() && data.IsEmpty()) data = CopyToBuffer(env, mat, elemSize);
+  if (env.IsExceptionPending()) return Napi::Value();
+  return NewMatObject(env, {static_cast<double>(mat.rows), static_cast<double>(mat.cols),
+                            static_cast<double>(mat.channels()), static_cast<double>(mat.type()),
+                            static_cast<double>(mat.depth()), static_cast<double>(mat.dims), mat.empty(),
+                            static_cast<double>(elemSize), static_cast<double>(PackedStep(mat, elemSize)),
+                            mat.empty() ? nullptr : static_cast<napi_value>(data)});
 }
 
 }  // namespace Velmora::Common

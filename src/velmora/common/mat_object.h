@@ -3,6 +3,8 @@
 
 #include <napi.h>
 
+#include <opencv2/core.hpp>
+
 namespace Velmora::Common {
 
 // The fields of a matrix object, in the order they are set.
@@ -25,6 +27,12 @@ struct MatFields {
 // where ten property sets from native code cost ten shape transitions, about twenty times
 // as long. An empty value when the object cannot be made (an exception is then pending).
 Napi::Value NewMatObject(Napi::Env env, const MatFields& fields);
+
+// The matrix object for `mat`. Its data is `data`, a Buffer that already holds the
+// elements in row-major order, or, when `data` is empty, a new Buffer with a copy of them
+// (packed row by row when the rows of `mat` lie apart). Its step is always that of the
+// packed rows. The library's assertion error for a matrix without dimensions.
+Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
 
 }  // namespace Velmora::Common
 

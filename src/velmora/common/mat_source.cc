@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -57,8 +58,13 @@ bool RoomAround(const ByteView& bytes, size_t size) {
 
 }  // namespace
 
+void RefuseNegativeSize(int rows, int cols) {
+  // The assertion the library's matrix makes in 4.x; newer releases no longer make it.
+  if (rows < 0 || cols < 0) cv::error(cv::Error::StsAssert, "s >= 0", "setSize", __FILE__, __LINE__);
+}
+
 size_t CheckedByteCount(int rows, int cols, int type) {
-  if (rows < 0 || cols < 0) cv::Mat().create(rows, cols, type);  // throws before allocating
+  RefuseNegativeSize(rows, cols);
   const size_t element = CV_ELEM_SIZE(type);
   const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);  // below 2^62
   if (element != 0 && count > SIZE_MAX / element) {
@@ -68,7 +74,7 @@ size_t CheckedByteCount(int rows, int cols, int type) {
 }
 
 MatSource MatSource::Read(Napi::Value value) {
-  Napi::Object object = ObjectOrThrow(value, "期望 Mat 对象");
+  Napi::Object object = ObjectOrThrow(value, Messages::kExpectMatObject);
   MatSource source;
   source.env_ = value.Env();
   const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});

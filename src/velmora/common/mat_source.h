@@ -17,9 +17,12 @@ enum class Capture {
   kCopy,    // the library runs later, on another thread: the bytes are copied now
 };
 
-// The bytes of a rows x cols matrix of `type`. Negative sizes are refused by the library's
-// own assertion and a count beyond size_t by its out-of-range error, before anything is
-// allocated.
+// Refuses a negative row or column count with the library's assertion error, so that no
+// library call ever sees one (some releases size storage from it unchecked).
+void RefuseNegativeSize(int rows, int cols);
+
+// The bytes of a rows x cols matrix of `type`. Negative sizes are refused as above and a
+// count beyond size_t by the library's out-of-range error, before anything is allocated.
 size_t CheckedByteCount(int rows, int cols, int type);
 
 // A matrix object given as an argument, turned into a library matrix in two steps, so that
@@ -39,6 +42,8 @@ class MatSource {
   cv::Mat& Bind(Capture capture);
 
   cv::Mat& mat() { return mat_; }
+  // The type read, before Bind.
+  int type() const { return type_; }
   // The caller's bytes as Bind found them, whether borrowed or copied.
   const ByteView& callerBytes() const { return caller_; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "velmora/common/arguments.h"
+#include "velmora/common/mat_object.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -78,7 +79,7 @@ Napi::Value MatTarget::Return(Napi::Env env, const cv::Mat& result) {
       return destination_.Value();
     }
   }
-  return MatObject(env, result, buffer_.Value());
+  return ToMatObject(env, result, buffer_.Value());
 }
 
 }  // namespace Velmora::Common

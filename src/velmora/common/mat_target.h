@@ -19,6 +19,13 @@ struct MatShape {
   int type = 0;
 };
 
+// The shape of a result `size` and `type`, made from `source`; none for an empty source,
+// which the library refuses.
+inline std::optional<MatShape> ResultShape(const cv::Mat& source, cv::Size size, int type) {
+  if (source.empty()) return std::nullopt;
+  return MatShape{size.height, size.width, type};
+}
+
 // An optional destination argument: a matrix object that may take the result. Read while
 // the arguments are read; what it holds is judged only once the result's shape is known.
 // Fields of the wrong kind make it unfit, never an error; a getter that throws ends the

@@ -85,10 +85,6 @@ struct TypeConverter<cv::Mat> {
   static cv::Mat FromNapi(Napi::Value value);
 };
 
-// The matrix object for `mat`. Its data is `data`, a Buffer that already holds the
-// elements in row-major order, or, when `data` is empty, a new Buffer with a copy of them.
-Napi::Value MatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
-
 // { x, y }
 template <>
 struct TypeConverter<cv::Point2f> {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "velmora/common/arguments.h"
+#include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 
 namespace Velmora::Common {
@@ -66,7 +67,7 @@ Napi::Value TypeConverter<cv::Point2f>::ToNapi(Napi::Env env, const cv::Point2f&
 }
 
 cv::Point2f TypeConverter<cv::Point2f>::FromNapi(Napi::Value value) {
-  const auto [x, y] = ReadFields<double>(ObjectOrThrow(value, "期望 Point 对象"), {"x", "y"});
+  const auto [x, y] = ReadFields<double>(ObjectOrThrow(value, Messages::kExpectPointObject), {"x", "y"});
   return {NearestFloat(x), NearestFloat(y)};
 }
 
@@ -76,7 +77,7 @@ Napi::Value TypeConverter<cv::Rect>::ToNapi(Napi::Env env, const cv::Rect& rect)
 
 cv::Rect TypeConverter<cv::Rect>::FromNapi(Napi::Value value) {
   const auto [x, y, width, height] =
-      ReadFields<int>(ObjectOrThrow(value, "期望 Rect 对象"), {"x", "y", "width", "height"});
+      ReadFields<int>(ObjectOrThrow(value, Messages::kExpectRectObject), {"x", "y", "width", "height"});
   return {x, y, width, height};
 }
 
@@ -85,7 +86,7 @@ Napi::Value TypeConverter<cv::Size>::ToNapi(Napi::Env env, const cv::Size& size)
 }
 
 cv::Size TypeConverter<cv::Size>::FromNapi(Napi::Value value) {
-  const auto [width, height] = ReadFields<int>(ObjectOrThrow(value, "期望 Size 对象"), {"width", "height"});
+  const auto [width, height] = ReadFields<int>(ObjectOrThrow(value, Messages::kExpectSizeObject), {"width", "height"});
   return {width, height};
 }
 
@@ -96,12 +97,11 @@ Napi::Value TypeConverter<cv::Scalar>::ToNapi(Napi::Env env, const cv::Scalar& s
 }
 
 cv::Scalar TypeConverter<cv::Scalar>::FromNapi(Napi::Value value) {
-  constexpr const char* kExpected = "期望 Scalar 数组或数字";
   if (IsKind(value, Kind::Number)) return {TypeConverter<double>::FromNapi(value), 0, 0, 0};
-  if (!value.IsArray()) throw std::invalid_argument(kExpected);
+  if (!value.IsArray()) throw std::invalid_argument(Messages::kExpectScalar);
   Napi::Array array = value.As<Napi::Array>();
   const uint32_t length = LengthOf(array);
-  if (length == 0) throw std::invalid_argument(kExpected);
+  if (length == 0) throw std::invalid_argument(Messages::kExpectScalar);
   cv::Scalar scalar(0, 0, 0, 0);
   for (uint32_t i = 0; i < 4 && i < length; ++i) scalar[i] = TypeConverter<double>::FromNapi(ReadElement(array, i));
   return scalar;
@@ -112,7 +112,7 @@ Napi::Value TypeConverter<std::vector<cv::Point2f>>::ToNapi(Napi::Env env, const
 }
 
 std::vector<cv::Point2f> TypeConverter<std::vector<cv::Point2f>>::FromNapi(Napi::Value value) {
-  return ListFromNapi<cv::Point2f>(value, "期望 Point2f 数组");
+  return ListFromNapi<cv::Point2f>(value, Messages::kExpectPointArray);
 }
 
 Napi::Value TypeConverter<std::vector<cv::Rect>>::ToNapi(Napi::Env env, const std::vector<cv::Rect>& rects) {
@@ -120,7 +120,7 @@ Napi::Value TypeConverter<std::vector<cv::Rect>>::ToNapi(Napi::Env env, const st
 }
 
 std::vector<cv::Rect> TypeConverter<std::vector<cv::Rect>>::FromNapi(Napi::Value value) {
-  return ListFromNapi<cv::Rect>(value, "期望 Rect 数组");
+  return ListFromNapi<cv::Rect>(value, Messages::kExpectRectArray);
 }
 
 }  // namespace Velmora::Common

@@ -5,16 +5,17 @@
 
 #include "velmora/common/function_table.h"
 
-// The core functions, in the order they are published, as ROW(JavaScript name, handler).
+// The core functions, in the order they are published: WORKING(JavaScript name, handler,
+// operation) and PLACEHOLDER(JavaScript name, handler).
 #define VELMORA_CORE_TABLE(WORKING, PLACEHOLDER)           \
-  WORKING(getBuildInformation, GetBuildInformation)        \
-  WORKING(getNumThreads, GetNumThreads)                    \
-  WORKING(setNumThreads, SetNumThreads)                    \
-  WORKING(getTickCount, GetTickCount)                      \
-  WORKING(getTickFrequency, GetTickFrequency)              \
-  WORKING(getVersionMajor, GetVersionMajor)                \
-  WORKING(getVersionMinor, GetVersionMinor)                \
-  WORKING(getVersionRevision, GetVersionRevision)          \
+  WORKING(getBuildInformation, GetBuildInformation, BuildInformationCall)        \
+  WORKING(getNumThreads, GetNumThreads, NumThreadsCall)                    \
+  WORKING(setNumThreads, SetNumThreads, SetNumThreadsCall)                    \
+  WORKING(getTickCount, GetTickCount, TickCountCall)                      \
+  WORKING(getTickFrequency, GetTickFrequency, TickFrequencyCall)              \
+  WORKING(getVersionMajor, GetVersionMajor, VersionMajorCall)                \
+  WORKING(getVersionMinor, GetVersionMinor, VersionMinorCall)                \
+  WORKING(getVersionRevision, GetVersionRevision, VersionRevisionCall)          \
   PLACEHOLDER(add, Add)                                    \
   PLACEHOLDER(subtract, Subtract)                          \
   PLACEHOLDER(multiply, Multiply)                          \

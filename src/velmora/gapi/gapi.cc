@@ -4,6 +4,9 @@ namespace Velmora::Gapi {
 
 VELMORA_GAPI_TABLE(VELMORA_SKIP_ROW, VELMORA_DEFINE_PLACEHOLDER)
 
-VELMORA_DEFINE_REGISTER_FUNCTIONS(VELMORA_GAPI_TABLE)
+void RegisterFunctions(Napi::Env env, Napi::Object exports) {
+  static constexpr Common::FunctionRow kRows[] = {VELMORA_GAPI_TABLE(VELMORA_TABLE_ROW, VELMORA_TABLE_ROW)};
+  Common::Publish<kFunctionCount>(env, exports, kRows);
+}
 
 }  // namespace Velmora::Gapi

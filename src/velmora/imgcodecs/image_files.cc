@@ -1,22 +1,18 @@
-// Reading and writing image files; the library opens, decodes or encodes, and closes them.
+// Reading and writing image files.
 #include <opencv2/imgcodecs.hpp>
 
 #include <string>
 #include <vector>
 
-#include "velmora/common/arguments.h"
+#include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
-#include "velmora/imgcodecs/imgcodecs.h"
-#include "velmora/imgcodecs/operations.h"
+#include "velmora/imgcodecs/file_writer.h"
+#include "velmora/imgcodecs/imgcodecs_calls.h"
 
 namespace Velmora::ImgCodecs {
 
 using Common::Capture;
-using Common::HasOptional;
 using Common::Kind;
-using Common::ReadArgument;
-using Common::ReadSource;
-using Common::RequireArguments;
 
 namespace {
 
@@ -26,12 +22,35 @@ bool NamesAFile(const std::string& path) {
   return path.find('\0') == std::string::npos;
 }
 
+// Encoder parameters: when passed, an array of numbers of even length.
+std::vector<int> ReadParams(const Napi::CallbackInfo& info, size_t index) {
+  if (index >= info.Length() || info[index].IsUndefined()) return {};
+  if (!info[index].IsArray()) throw Common::ArgumentError(Messages::kExpectEncoderParams);
+  Napi::Array array = info[index].As<Napi::Array>();
+  const uint32_t length = array.Length();
+  Common::StopIfPending(info.Env());
+  if (length % 2 != 0) throw Common::ArgumentError(Messages::kExpectEncoderParams);
+  std::vector<int> params;
+  params.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    Napi::Value item = Common::ReadElement(array, i);
+    Common::StopIfPending(info.Env());
+    if (!Common::IsKind(item, Kind::Number)) throw Common::ArgumentError(Messages::kExpectEncoderParams);
+    params.push_back(Common::ReadArgument<int>(item));
+  }
+  return params;
+}
+
 }  // namespace
 
+int WithoutGdal(int flags) {
+  return flags == cv::IMREAD_UNCHANGED ? flags : flags & ~cv::IMREAD_LOAD_GDAL;
+}
+
 ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
-  RequireArguments(info, "期望字符串参数", {Kind::String});
-  Arguments arguments{ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
-  if (HasOptional(info, 1, Kind::Number)) arguments.flags = ReadArgument<int>(info[1]);
+  Common::RequireArguments(info, Messages::kExpectString, {Kind::String});
+  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
+  if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
   return arguments;
 }
 
@@ -40,35 +59,32 @@ cv::Mat ImreadCall::Run(Arguments& arguments) {
 }
 
 Napi::Value ImreadCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& image) {
-  if (image.empty()) throw Common::OperationError("无法读取图像: " + arguments.path);
+  if (image.empty()) throw Common::OperationError(Messages::kCannotReadImage + arguments.path);
   return Common::TypeConverter<cv::Mat>::ToNapi(env, image);
 }
 
-NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info) {
-  RequireArguments(info, "期望字符串和 Mat 对象参数", {Kind::String, Kind::Object});
-  NameAndImage arguments{ReadArgument<std::string>(info[0]), ReadSource(info[1])};
+NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info, std::optional<size_t> paramsIndex) {
+  Common::RequireArguments(info, Messages::kExpectStringAndMat, {Kind::String, Kind::Object});
+  NameAndImage arguments{Common::ReadArgument<std::string>(info[0]), Common::ReadSource(info[1]), {}};
+  if (paramsIndex) arguments.params = ReadParams(info, *paramsIndex);
   arguments.image.Bind(Capture::kCopy);
   return arguments;
 }
 
 ImwriteCall::Arguments ImwriteCall::Read(const Napi::CallbackInfo& info, Capture) {
-  return ReadNameAndImage(info);
+  return ReadNameAndImage(info, std::nullopt);
+}
+
+ImwriteCall::Arguments ImwriteWithParamsCall::Read(const Napi::CallbackInfo& info, Capture) {
+  return ReadNameAndImage(info, 2);
 }
 
 bool ImwriteCall::Run(Arguments& arguments) {
-  return NamesAFile(arguments.name) && cv::imwrite(arguments.name, arguments.image.mat(), std::vector<int>());
+  return NamesAFile(arguments.name) && WriteImageFile(arguments.name, arguments.image.mat(), arguments.params);
 }
 
 Napi::Value ImwriteCall::Return(Napi::Env env, Arguments&, bool& written) {
   return Napi::Boolean::New(env, written);
-}
-
-Napi::Value Imread(const Napi::CallbackInfo& info) {
-  return Common::RunNow<ImreadCall>(info);
-}
-
-Napi::Value Imwrite(const Napi::CallbackInfo& info) {
-  return Common::RunNow<ImwriteCall>(info);
 }
 
 }  // namespace Velmora::ImgCodecs

@@ -5,10 +5,11 @@
 
 #include "velmora/common/function_table.h"
 
-// The image file functions, in the order they are published, as ROW(JavaScript name, handler).
+// The image file functions, in the order they are published: WORKING(JavaScript name, handler,
+// operation) and PLACEHOLDER(JavaScript name, handler).
 #define VELMORA_IMGCODECS_TABLE(WORKING, PLACEHOLDER)  \
-  WORKING(imread, Imread)                              \
-  WORKING(imwrite, Imwrite)                            \
+  WORKING(imread, Imread, ImreadCall)                              \
+  WORKING(imwrite, Imwrite, ImwriteCall)                            \
   PLACEHOLDER(imdecode, Imdecode)                      \
   PLACEHOLDER(imencode, Imencode)                      \
   PLACEHOLDER(haveImageReader, HaveImageReader)        \

@@ -2,31 +2,74 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
-#include "velmora/common/arguments.h"
+#include "velmora/common/byte_view.h"
+#include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
-#include "velmora/imgcodecs/operations.h"
+#include "velmora/imgcodecs/imgcodecs_calls.h"
 
 namespace Velmora::ImgCodecs {
 
 using Common::Capture;
-using Common::HasOptional;
 using Common::Kind;
-using Common::ReadArgument;
+
+namespace {
+
+bool IsBytes(Napi::Value value) {
+  return value.IsTypedArray() || value.IsDataView();
+}
+
+// The views to decode: the argument itself, or the elements of an array of views. An
+// element's getter may run JavaScript, so every element is read before any bytes are
+// taken.
+std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
+  if (info.Length() >= 1 && IsBytes(info[0])) return {info[0]};
+  if (info.Length() < 1 || !info[0].IsArray()) throw Common::ArgumentError(Messages::kExpectBytes);
+  Napi::Array array = info[0].As<Napi::Array>();
+  const uint32_t length = array.Length();
+  Common::StopIfPending(info.Env());
+  std::vector<Napi::Value> views;
+  views.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    Napi::Value item = Common::ReadElement(array, i);
+    Common::StopIfPending(info.Env());
+    if (!IsBytes(item)) throw Common::ArgumentError(Messages::kExpectBytes);
+    views.push_back(item);
+  }
+  return views;
+}
+
+// The views' bytes gathered into one copy: one row of 8-bit values, at most 2^31 - 1 of
+// them, which is what the library takes; more, or none, give an empty matrix.
+cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
+  std::vector<Common::ByteView> parts;
+  size_t total = 0;
+  for (const Napi::Value& view : views) {
+    parts.push_back(Common::ViewBytes(env, view));
+    total += parts.back().size;
+    if (total > INT_MAX) return cv::Mat();
+  }
+  if (total == 0) return cv::Mat();
+  cv::Mat bytes(1, static_cast<int>(total), CV_8U);
+  uint8_t* out = bytes.data;
+  for (const Common::ByteView& part : parts) {
+    if (part.size > 0) std::memcpy(out, part.data, part.size);
+    out += part.size;
+  }
+  return bytes;
+}
+
+}  // namespace
 
 ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Capture) {
-  if (info.Length() < 1 || !(info[0].IsTypedArray() || info[0].IsDataView())) {
-    throw Common::ArgumentError("期望 Buffer、TypedArray 或 DataView 参数");
-  }
+  const std::vector<Napi::Value> views = ReadViews(info);
   Arguments arguments{cv::Mat(), cv::IMREAD_COLOR};
-  if (HasOptional(info, 1, Kind::Number)) arguments.flags = ReadArgument<int>(info[1]);
+  if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
   // The bytes are taken last, after every argument is read, and copied: the decoding runs
   // later, on another thread.
-  const Common::ByteView bytes = Common::ViewBytes(info.Env(), info[0]);
-  // The library takes the bytes as one row of a matrix, at most 2^31 - 1 of them.
-  if (bytes.size > 0 && bytes.size <= INT_MAX) {
-    cv::Mat(1, static_cast<int>(bytes.size), CV_8U, bytes.data).copyTo(arguments.bytes);
-  }
+  arguments.bytes = Gather(info.Env(), views);
   return arguments;
 }
 
@@ -35,22 +78,22 @@ cv::Mat ImdecodeCall::Run(Arguments& arguments) {
 }
 
 Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {
-  if (image.empty()) throw Common::OperationError("无法解码图像");
+  if (image.empty()) throw Common::OperationError(Messages::kCannotDecodeImage);
   return Common::TypeConverter<cv::Mat>::ToNapi(env, image);
 }
 
 ImencodeCall::Arguments ImencodeCall::Read(const Napi::CallbackInfo& info, Capture) {
-  return ReadNameAndImage(info);
+  return ReadNameAndImage(info, 2);
 }
 
 std::optional<std::vector<uchar>> ImencodeCall::Run(Arguments& arguments) {
   std::vector<uchar> encoded;
-  if (!cv::imencode(arguments.name, arguments.image.mat(), encoded)) return std::nullopt;
+  if (!cv::imencode(arguments.name, arguments.image.mat(), encoded, arguments.params)) return std::nullopt;
   return encoded;
 }
 
 Napi::Value ImencodeCall::Return(Napi::Env env, Arguments& arguments, std::optional<std::vector<uchar>>& encoded) {
-  if (!encoded) throw Common::OperationError("无法编码图像: " + arguments.name);
+  if (!encoded) throw Common::OperationError(Messages::kCannotEncodeImage + arguments.name);
   return Napi::Buffer<uchar>::Copy(env, encoded->data(), encoded->size());
 }
 

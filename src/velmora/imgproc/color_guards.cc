@@ -12,12 +12,6 @@ namespace {
 
 constexpr float kLargestReducibleHue = 16777216.0f;  // 2^24: beyond it a float hue has no fraction
 
-bool IsFloatHlsToRgb(const cv::Mat& source, int code) {
-  const bool hlsToRgb = code == cv::COLOR_HLS2BGR || code == cv::COLOR_HLS2RGB || code == cv::COLOR_HLS2BGR_FULL ||
-                        code == cv::COLOR_HLS2RGB_FULL;
-  return hlsToRgb && source.type() == CV_32FC3;
-}
-
 float ReducibleHue(float hue) {
   if (!std::isfinite(hue)) return 0.0f;
   if (std::fabs(hue) < kLargestReducibleHue) return hue;
@@ -25,18 +19,15 @@ float ReducibleHue(float hue) {
   return static_cast<float>(turned < 0 ? turned + 360.0 : turned);
 }
 
-bool Reducible(const cv::Vec3f& pixel) {
-  return std::isfinite(pixel[0]) && std::fabs(pixel[0]) < kLargestReducibleHue;
-}
-
 }  // namespace
 
-void GuardHlsHue(cv::Mat& source, int code) {
-  if (!IsFloatHlsToRgb(source, code)) return;
-  // The operations' sources are continuous: one row of pixels end to end.
-  const cv::Vec3f* first = source.ptr<cv::Vec3f>();
-  if (std::all_of(first, first + source.total(), Reducible)) return;
-  source = source.clone();
+bool GuardsHlsHue(int type, int code) {
+  const bool hlsToRgb = code == cv::COLOR_HLS2BGR || code == cv::COLOR_HLS2RGB || code == cv::COLOR_HLS2BGR_FULL ||
+                        code == cv::COLOR_HLS2RGB_FULL;
+  return hlsToRgb && type == CV_32FC3;
+}
+
+void MakeHuesReducible(cv::Mat& source) {
   auto* pixel = source.ptr<cv::Vec3f>();
   for (size_t i = 0, count = source.total(); i < count; ++i) pixel[i][0] = ReducibleHue(pixel[i][0]);
 }
@@ -51,8 +42,8 @@ bool ConvertsPastOddRows(const cv::Mat& source, int code) {
                                      std::end(kPixelPairCodes);
 }
 
-cv::Mat WithSpareRow(int rows, int cols, int type) {
-  return cv::Mat(rows + 1, cols, type).rowRange(0, rows);
+cv::Mat WithSparePixels(int rows, int cols, int type) {
+  return cv::Mat(rows, cols + 1, type).colRange(0, cols);
 }
 
 cv::Mat CopyWithSpareRow(const cv::Mat& mat) {

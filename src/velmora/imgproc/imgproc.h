@@ -5,17 +5,18 @@
 
 #include "velmora/common/function_table.h"
 
-// The image processing functions, in the order they are published, as ROW(JavaScript name, handler).
+// The image processing functions, in the order they are published: WORKING(JavaScript name, handler,
+// operation) and PLACEHOLDER(JavaScript name, handler).
 #define VELMORA_IMGPROC_TABLE(WORKING, PLACEHOLDER)                            \
   PLACEHOLDER(blur, Blur)                                                      \
-  WORKING(gaussianBlur, GaussianBlur)                                          \
+  WORKING(gaussianBlur, GaussianBlur, GaussianBlurCall)                                          \
   PLACEHOLDER(medianBlur, MedianBlur)                                          \
   PLACEHOLDER(bilateralFilter, BilateralFilter)                                \
   PLACEHOLDER(filter2D, Filter2D)                                              \
   PLACEHOLDER(boxFilter, BoxFilter)                                            \
   PLACEHOLDER(sqrBoxFilter, SqrBoxFilter)                                      \
   PLACEHOLDER(sepFilter2D, SepFilter2D)                                        \
-  WORKING(resize, Resize)                                                      \
+  WORKING(resize, Resize, ResizeCall)                                                      \
   PLACEHOLDER(warpAffine, WarpAffine)                                          \
   PLACEHOLDER(warpPerspective, WarpPerspective)                                \
   PLACEHOLDER(getRotationMatrix2D, GetRotationMatrix2D)                        \
@@ -44,7 +45,7 @@
   PLACEHOLDER(boundingRect, BoundingRect)                                      \
   PLACEHOLDER(approxPolyDP, ApproxPolyDP)                                      \
   PLACEHOLDER(isContourConvex, IsContourConvex)                                \
-  WORKING(cvtColor, CvtColor)                                                  \
+  WORKING(cvtColor, CvtColor, CvtColorCall)                                                  \
   PLACEHOLDER(calcHist, CalcHist)                                              \
   PLACEHOLDER(calcBackProject, CalcBackProject)                                \
   PLACEHOLDER(compareHist, CompareHist)                                        \

@@ -1,9 +1,11 @@
 #include "velmora/promises/promises.h"
 
+#include <iterator>
+
 #include "velmora/common/async_operation.h"
 #include "velmora/common/function_table.h"
-#include "velmora/imgcodecs/operations.h"
-#include "velmora/imgproc/operations.h"
+#include "velmora/imgcodecs/imgcodecs_calls.h"
+#include "velmora/imgproc/imgproc_calls.h"
 
 namespace Velmora::Promises {
 
@@ -16,10 +18,11 @@ bool IsRequested(Napi::Object exports) {
 }
 
 Napi::Object Make(Napi::Env env) {
-  // Each takes the arguments of its synchronous twin and settles with the same result.
+  // Each takes the arguments of its synchronous twin and settles with the same result;
+  // imwrite and imencode also take encoder parameters, and imdecode the chunks of a file.
   static constexpr Common::FunctionRow kRows[] = {
       {"imread", RunLater<ImgCodecs::ImreadCall>},
-      {"imwrite", RunLater<ImgCodecs::ImwriteCall>},
+      {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
       {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},
       {"imencode", RunLater<ImgCodecs::ImencodeCall>},
       {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>},
@@ -27,7 +30,7 @@ Napi::Object Make(Napi::Env env) {
       {"cvtColor", RunLater<ImgProc::CvtColorCall>},
   };
   Napi::Object promises = Napi::Object::New(env);
-  Common::Publish(env, promises, kRows);
+  Common::Publish(env, promises, kRows, std::size(kRows));
   return promises;
 }
 

@@ -1,5 +1,5 @@
-#ifndef VELMORA_IMGPROC_OPERATIONS_H_
-#define VELMORA_IMGPROC_OPERATIONS_H_
+#ifndef VELMORA_IMGPROC_IMGPROC_CALLS_H_
+#define VELMORA_IMGPROC_IMGPROC_CALLS_H_
 
 #include <napi.h>
 
@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "velmora/common/library_lock.h"
+#include "velmora/common/library_work.h"
 #include "velmora/common/mat_source.h"
 #include "velmora/common/mat_target.h"
 
@@ -53,14 +53,21 @@ struct CvtColorCall {
     Common::MatSource source;
     int code = 0;
     Common::MatTarget target;
-    // The result's type, when the library is to write into storage with a row to spare.
-    std::optional<int> spareRowType;
+    // The result's type, when the library is to write into storage with a pixel to spare
+    // after each row.
+    std::optional<int> sparePixelType;
   };
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& result);
 };
 
+// A size the library reads as "none" when it is 0 or less, with its negative parts made
+// 0, which the library reads the same way: it then never sees a negative size.
+inline cv::Size WithoutNegatives(cv::Size size) {
+  return {size.width < 0 ? 0 : size.width, size.height < 0 ? 0 : size.height};
+}
+
 }  // namespace Velmora::ImgProc
 
-#endif  // VELMORA_IMGPROC_OPERATIONS_H_
+#endif  // VELMORA_IMGPROC_IMGPROC_CALLS_H_

@@ -1,5 +1,5 @@
-#ifndef VELMORA_IMGCODECS_OPERATIONS_H_
-#define VELMORA_IMGCODECS_OPERATIONS_H_
+#ifndef VELMORA_IMGCODECS_IMGCODECS_CALLS_H_
+#define VELMORA_IMGCODECS_IMGCODECS_CALLS_H_
 
 #include <napi.h>
 
@@ -9,23 +9,31 @@
 #include <string>
 #include <vector>
 
-#include "velmora/common/library_lock.h"
+#include "velmora/common/library_work.h"
 #include "velmora/common/mat_source.h"
 
 // The working image file functions as operations (read, run, return; see
 // common/operation.h), shared by the exports and the Promise entry.
 namespace Velmora::ImgCodecs {
 
-// A file name or extension, and an image to write in the format it names: the arguments
-// of imwrite and imencode, read the same way. The image is always a copy of the caller's
-// bytes: some of the library's writers read past the image (the Sun raster one pads odd
-// rows with the byte that follows them), which in the library's own storage is padding
-// and in the caller's is whatever lies beyond.
+// A file name or extension, an image to write in the format it names, and the encoder's
+// parameters: the arguments of imwrite and imencode, read the same way. The image is
+// always a copy of the caller's bytes: some of the library's writers read past the image
+// (the Sun raster one pads odd rows with the byte that follows them), which in the
+// library's own storage is padding and in the caller's is whatever lies beyond.
 struct NameAndImage {
   std::string name;
   Common::MatSource image;
+  std::vector<int> params;  // (IMWRITE_ key, value) pairs, passed to the library as they are
 };
-NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info);
+// With `paramsIndex`, the parameters are the optional argument there: an array of numbers
+// of even length, read as int32.
+NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info, std::optional<size_t> paramsIndex);
+
+// The read flags as the library gets them: IMREAD_LOAD_GDAL is dropped (no configuration
+// of the library Velmora offers reads through GDAL, which would follow any URL-like path),
+// except from IMREAD_UNCHANGED, whose bits are all set.
+int WithoutGdal(int flags);
 
 // imread(path[, flags = IMREAD_COLOR])
 struct ImreadCall {
@@ -39,7 +47,8 @@ struct ImreadCall {
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
 };
 
-// imwrite(path, image): false when the library could not write the file.
+// imwrite(path, image): false when the file could not be written. The exports' form
+// always writes with the library's defaults.
 struct ImwriteCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
   using Arguments = NameAndImage;
@@ -48,8 +57,14 @@ struct ImwriteCall {
   static Napi::Value Return(Napi::Env env, Arguments& arguments, bool& written);
 };
 
-// imdecode(buffer[, flags = IMREAD_COLOR]): an image file's bytes, from any ArrayBufferView,
-// decoded. Offered by the Promise entry only.
+// imwrite(path, image[, params]): the Promise entry's form, with encoder parameters.
+struct ImwriteWithParamsCall : ImwriteCall {
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+};
+
+// imdecode(bytes[, flags = IMREAD_COLOR]): an image file's bytes, from an ArrayBufferView
+// or an array of them (the chunks of a request body, taken in order), decoded. Offered by
+// the Promise entry only.
 struct ImdecodeCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
   struct Arguments {
@@ -61,8 +76,8 @@ struct ImdecodeCall {
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
 };
 
-// imencode(ext, image): the bytes of an image file in the format `ext` names (".png").
-// Offered by the Promise entry only.
+// imencode(ext, image[, params]): the bytes of an image file in the format `ext` names
+// (".png"). Offered by the Promise entry only.
 struct ImencodeCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
   using Arguments = NameAndImage;
@@ -73,4 +88,4 @@ struct ImencodeCall {
 
 }  // namespace Velmora::ImgCodecs
 
-#endif  // VELMORA_IMGCODECS_OPERATIONS_H_
+#endif  // VELMORA_IMGCODECS_IMGCODECS_CALLS_H_

@@ -1,0 +1,38 @@
+#ifndef VELMORA_COMMON_LIBRARY_WORK_H_
+#define VELMORA_COMMON_LIBRARY_WORK_H_
+
+namespace Velmora::Common {
+
+// How a call uses the library's process-wide state. cv::setNumThreads replaces the thread
+// pool that running calls are using, so it waits for them, and they for it; the rest share.
+enum class LibraryAccess {
+  kNone,       // no library call at all
+  kShared,     // library work: any number at once, from any environment or thread
+  kExclusive,  // changes the library's thread pool
+};
+
+// Holds the library lock for its lifetime, as `access` needs. There is one lock per
+// library: a copy of the addon that links OpenCV statically has a library of its own, and
+// copies that share the system's OpenCV share one lock, the first copy's (see
+// library_work.cc). A waiting exclusive holder goes before new shared ones, so a
+// thread-count change is not starved by a steady stream of calls. Not reentrant: a
+// thread takes it once at a time.
+class LibraryWork {
+ public:
+  explicit LibraryWork(LibraryAccess access);
+  ~LibraryWork();
+  LibraryWork(const LibraryWork&) = delete;
+  LibraryWork& operator=(const LibraryWork&) = delete;
+
+ private:
+  LibraryAccess access_;
+};
+
+// False when another copy of the addon in this process uses the same library under a
+// lock this copy cannot share (a release from before the lock was shared): changing the
+// thread pool could then race with that copy's calls.
+bool LibraryLockShared();
+
+}  // namespace Velmora::Common
+
+#endif  // VELMORA_COMMON_LIBRARY_WORK_H_

@@ -1,0 +1,63 @@
+#include "velmora/imgcodecs/file_writer.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace Velmora::ImgCodecs {
+
+namespace {
+
+// The library's limit on encoder parameters, at its default: 50 pairs.
+constexpr size_t kLibraryMostParams = 100;
+
+// True when the library's imwrite would refuse these before opening the file.
+bool RefusedBeforeWriting(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
+  const int channels = image.channels();
+  return image.empty() || (channels != 1 && channels != 3 && channels != 4) || params.size() % 2 != 0 ||
+         params.size() > kLibraryMostParams || !cv::haveImageWriter(path);
+}
+
+// Writes `bytes` to `file`, then closes it: false if any of it fails.
+bool WriteAndClose(std::FILE* file, const std::vector<uchar>& bytes) {
+  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = std::fflush(file) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+bool WriteImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
+  if (RefusedBeforeWriting(path, image, params)) return cv::imwrite(path, image, params);
+  std::vector<uchar> bytes;
+  try {
+    if (!cv::imencode(path, image, bytes, params)) return false;
+  } catch (const std::exception&) {
+    return false;  // imwrite reports an encoder's failure as a file not written
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+#if defined(_WIN32)
+  if (WriteAndClose(file, bytes)) return true;
+  std::remove(path.c_str());
+  return false;
+#else
+  struct stat opened {};
+  const bool regular = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode);
+  if (WriteAndClose(file, bytes)) return true;
+  // Only the very file written: never what a link points through, a device or a FIFO.
+  struct stat named {};
+  if (regular && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    std::remove(path.c_str());
+  }
+  return false;
+#endif
+}
+
+}  // namespace Velmora::ImgCodecs
