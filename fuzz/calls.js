@@ -120,6 +120,19 @@ const SHAPED = {
   imwrite: (call, context) => [outputPath(call, context), image(call)],
 };
 
+// Encoder parameters: pairs of the library's keys and values, edge values among them,
+// or something that is not a list of pairs at all.
+const IMWRITE_KEYS = [1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 32, 48, 64, 128, 256, 257, 258, 259, 272, 273, 0, -1, 2 ** 31 - 1];
+function encoderParams(call) {
+  const { random } = call;
+  return random.weighted([
+    [6, () => call.watch(Array.from({ length: 2 * random.int(4) }, (_, i) => (i % 2 === 0 ? random.pick(IMWRITE_KEYS) : random.pick([0, 1, 3, 9, 30, 95, 100, 101, -1, ...values.EDGE_NUMBERS])))) ],
+    [1, () => call.watch([1])],
+    [1, () => call.watch([1, '30'])],
+    [1, () => anything(call)],
+  ])();
+}
+
 // The Promise entry's own functions, in memory.
 const SHAPED_PROMISES = {
   imdecode: (call, context) => {
@@ -129,13 +142,29 @@ const SHAPED_PROMISES = {
       [6, () => bytes],
       [1, () => new DataView(bytes.buffer, bytes.byteOffset, bytes.length)],
       [1, () => new Uint16Array(bytes.buffer.slice(0, bytes.length & ~1))],
+      // The chunks of a request body, now and then with something else among them.
+      [2, () => {
+        const cuts = Array.from({ length: random.int(4) }, () => random.int(bytes.length + 1)).sort((a, b) => a - b);
+        const chunks = [0, ...cuts].map((start, i) => call.watch(bytes.subarray(start, [...cuts, bytes.length][i])));
+        if (random.chance(0.1)) chunks.splice(random.int(chunks.length + 1), 0, anything(call));
+        return call.watch(chunks);
+      }],
       [1, () => anything(call)],
     ])();
     const args = [ArrayBuffer.isView(view) ? call.watch(view) : view];
     if (random.chance(0.6)) args.push(flags(call));
     return args;
   },
-  imencode: (call) => [call.random.pick(['.png', '.jpg', '.bmp', '.tiff', '.webp', '.ppm', '.pgm', '.exr', '.hdr', '.nope', '', 'png', '.jp2', '.sr']), image(call)],
+  imencode: (call) => {
+    const args = [call.random.pick(['.png', '.jpg', '.bmp', '.tiff', '.webp', '.ppm', '.pgm', '.exr', '.hdr', '.nope', '', 'png', '.jp2', '.sr']), image(call)];
+    if (call.random.chance(0.5)) args.push(encoderParams(call));
+    return args;
+  },
+  imwrite: (call, context) => {
+    const args = [outputPath(call, context), image(call)];
+    if (call.random.chance(0.5)) args.push(encoderParams(call));
+    return args;
+  },
 };
 
 const WORKING = Object.keys(SHAPED);

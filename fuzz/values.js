@@ -104,6 +104,13 @@ function fillBytes(random, bytes) {
 
 // A typed array of any kind for `bytes` bytes of matrix: short, exact, long, empty, a view
 // at an offset, one over a SharedArrayBuffer, or one whose buffer has been detached.
+// SharedArrayBuffers that a Worker of the fuzzing process rewrites without pause (see
+// worker.js), once it has handed them over.
+const scribbled = [];
+function useScribbled(buffers) {
+  scribbled.push(...buffers);
+}
+
 function typedArray(call, bytes) {
   const { random } = call;
   const Kind = random.pick(TYPED_ARRAYS);
@@ -116,6 +123,13 @@ function typedArray(call, bytes) {
     [1, 0],
   ]);
   const offset = random.chance(0.2) ? 1 + random.int(3) : 0;
+  // Now and then memory another thread keeps rewriting: what the call reads of it must
+  // never be trusted twice. It is not watched, since it changes by design.
+  if (scribbled.length > 0 && random.chance(0.05)) {
+    const storage = random.pick(scribbled);
+    const fitting = Math.min(length, Math.floor(storage.byteLength / size) - offset);
+    return new Kind(storage, offset * size, Math.max(0, fitting));
+  }
   const shared = random.chance(0.1);
   const bytesNeeded = (length + offset) * size;
   // Now and then a resizable buffer, which a getter of a later argument may shrink.
@@ -237,6 +251,10 @@ function hugeMatrixObject(call) {
     [2 ** 24, 2 ** 24, 4095],
     [2 ** 30, 2 ** 28, 6],
     [2 ** 28, 2 ** 27, 30],
+    // Negative sizes whose products are large and positive: never to reach an allocator.
+    [-1, 2 ** 31 - 1, 0],
+    [-(2 ** 31), -(2 ** 31), 4095],
+    [-50000, -50000, 16],
   ]);
   return call.watch({ rows, cols, type });
 }
@@ -301,6 +319,7 @@ function anything(call, depth = 2) {
 }
 
 module.exports = {
+  useScribbled,
   Call, EDGE_NUMBERS, STRINGS, number, primitive, anything, matrixObject, hugeMatrixObject, sizeObject,
   dimension, toInt32, elementBytes, costly,
 };

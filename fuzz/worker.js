@@ -13,13 +13,32 @@ const { Random } = require('./random');
 const { generate, WORKING } = require('./calls');
 const { makeCorpus } = require('./images');
 const { guardsIntact } = require('./destinations');
-const { elementBytes } = require('./values');
+const { Worker } = require('node:worker_threads');
+const { elementBytes, useScribbled } = require('./values');
 const snapshot = require('./snapshot');
 
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(ADDON);
 const promises = require('../lib/binding').loadPromises(ADDON);
+
+// Memory that a Worker rewrites with random bytes, float NaNs and infinities among them,
+// for as long as the run lasts; calls now and then take their pixels from it.
+function startScribbler() {
+  const buffers = Array.from({ length: 4 }, () => new SharedArrayBuffer((1 << 20) + 64));
+  const scribbler = new Worker(`
+    const { workerData } = require('node:worker_threads');
+    const floats = workerData.map((buffer) => new Float32Array(buffer));
+    const specials = [NaN, Infinity, -Infinity, 3e38, -3e38, 100, 0.5, 1e30];
+    for (let k = 0; ; k++) {
+      const target = floats[k & 3];
+      for (let i = (k * 7919) % 64; i < target.length; i += 61) target[i] = specials[(k + i) % specials.length];
+      if ((k & 255) === 0) new Uint8Array(target.buffer).fill(k & 0xff, 0, 4096);
+    }`, { eval: true, workerData: buffers });
+  scribbler.unref();
+  useScribbled(buffers);
+}
+startScribbler();
 
 const MATRIX_RESULTS = new Set(['gaussianBlur', 'resize', 'cvtColor', 'imread', 'imdecode']);
 const REPORT_EVERY = 2000;

@@ -155,6 +155,23 @@ Napi::Value GuardedBytes(const Napi::CallbackInfo& info) {
   return Napi::Uint8Array::New(info.Env(), size, buffer, 0);
 }
 
+// The library's own imwrite of argument 2 to the path argument 1, with the encoder
+// parameters of the array argument 3 when given: the file writer the addon's imwrite
+// must match byte for byte.
+Napi::Value LibraryImwrite(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return RunGuarded(env, [&]() -> Napi::Value {
+    const std::string path = info[0].As<Napi::String>().Utf8Value();
+    cv::Mat image = TypeConverter<cv::Mat>::FromNapi(info[1]);
+    std::vector<int> params;
+    if (info[2].IsArray()) {
+      Napi::Array list = info[2].As<Napi::Array>();
+      for (uint32_t i = 0; i < list.Length(); ++i) params.push_back(list.Get(i).As<Napi::Number>().Int32Value());
+    }
+    return Napi::Boolean::New(env, cv::imwrite(path, image, params));
+  });
+}
+
 // The library's values for the names velmora/constants carries, as the compiler sees them.
 Napi::Value Constants(const Napi::CallbackInfo& info) {
   Napi::Object values = Napi::Object::New(info.Env());
@@ -185,6 +202,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("throwWithoutRoomForMessage", Napi::Function::New(env, ThrowWithoutRoomForMessage));
   exports.Set("guardedBytes", Napi::Function::New(env, GuardedBytes));
   exports.Set("constants", Napi::Function::New(env, Constants));
+  exports.Set("libraryImwrite", Napi::Function::New(env, LibraryImwrite));
   return exports;
 }
 

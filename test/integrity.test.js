@@ -1,0 +1,244 @@
+'use strict';
+// Memory another thread rewrites, two copies of the addon in one process, results that
+// must not depend on the library's thread scheduling, writes that fail, sizes that are
+// negative and read flags that would reach GDAL.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { ADDON, velmora, promises, probe, matrix, patternBytes, raised, inChild } = require('./helpers');
+
+const CV_8UC1 = 0;
+const CV_8UC2 = 8;
+const CV_8UC3 = 16;
+const CV_32FC3 = 21;
+const IMREAD_GRAYSCALE = 0;
+const IMREAD_LOAD_GDAL = 8;
+const { major, minor } = velmora.version;
+
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-integrity-'));
+test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+const file = (name) => path.join(folder, name);
+
+test('a float HLS source whose hue another thread flips to NaN or an infinity converts without a crash or a hang', () => {
+  // One hue flips between an ordinary value and one the library cannot reduce: a check of
+  // the caller's bytes would pass, and the library then read the other.
+  for (const bad of ['NaN', 'Infinity', '-Infinity']) {
+    const { value } = inChild(`
+      const { Worker } = require('node:worker_threads');
+      const cols = 7; // few pixels: the library converts the tail one at a time
+      const pixels = new Float32Array(new SharedArrayBuffer(cols * 3 * 4));
+      for (let i = 0; i < cols; i++) pixels.set([100, 0.5, 1], i * 3);
+      const writer = new Worker(\`
+        const pixels = new Float32Array(require('node:worker_threads').workerData);
+        for (;;) { pixels[18] = ${bad}; pixels[18] = 100; }
+      \`, { eval: true, workerData: pixels.buffer });
+      const source = { rows: 1, cols, type: ${CV_32FC3}, data: pixels };
+      const deadline = Date.now() + 700;
+      (async () => {
+        let calls = 0;
+        while (Date.now() < deadline) {
+          for (let i = 0; i < 500; i++) v.cvtColor(source, 60);
+          await p.cvtColor(source, 60);
+          calls += 501;
+        }
+        await writer.terminate();
+        report(calls);
+      })();`, {}, { timeout: 30000 });
+    assert.ok(value > 0, bad);
+  }
+});
+
+test('two copies of the addon in one process: one sets thread counts while the other computes', () => {
+  const copies = ['a', 'b'].map((name) => {
+    const copy = file(path.join(`copy-${name}`, 'velmora.node'));
+    fs.mkdirSync(path.dirname(copy), { recursive: true });
+    fs.copyFileSync(ADDON, copy);
+    return copy;
+  });
+  for (let run = 0; run < 3; run++) {
+    const child = spawnSync(process.execPath, [path.join(__dirname, 'scenarios', 'thread-count.js'), copies[0], '1500', copies[1]], {
+      encoding: 'utf8',
+      timeout: 120000,
+    });
+    assert.equal(child.signal, null, child.stderr);
+    assert.equal(child.status, 0, child.stderr);
+    assert.equal(child.stdout, 'ok\n');
+  }
+});
+
+test('odd-width packed 4:2:2 conversions give one answer whatever the thread count', () => {
+  const codes = [107, 108, 111, 112, 115, 116, 117, 118, 119, 120, 121, 122];
+  const { value } = inChild(`
+    const rows = 270, cols = 1919;
+    const data = Buffer.alloc(rows * cols * 2);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 131 + (i >> 9)) & 0xff;
+    const source = { rows, cols, type: ${CV_8UC2}, data };
+    const answers = {};
+    for (const code of ${JSON.stringify(codes)}) {
+      const seen = new Set();
+      for (const threads of [1, -1, 4]) {
+        v.setNumThreads(threads);
+        for (let run = 0; run < 14; run++) {
+          try {
+            const result = v.cvtColor(source, code);
+            if (result.step !== result.cols * result.elemSize) throw new Error('step ' + result.step);
+            seen.add(require('node:crypto').createHash('sha256').update(result.data).digest('hex'));
+          } catch (error) {
+            seen.add(error.message.replace(/^OpenCV 错误: .*error: /s, ''));
+          }
+        }
+      }
+      answers[code] = [...seen];
+    }
+    report(answers);`);
+  for (const code of codes) assert.equal(value[code].length, 1, `code ${code}: ${value[code].length} answers`);
+  if (major > 4 || minor >= 10) {
+    // Newer releases refuse odd widths for these conversions.
+    for (const code of codes) assert.match(value[code][0], /sz\.width % 2 == 0/);
+  }
+});
+
+// cv2 of the same library version, writing into a row-padded array, when this machine has it.
+function cv2Result(code, rows, cols, data) {
+  const script = `
+import sys, cv2, numpy as np
+rows, cols, code = ${rows}, ${cols}, ${code}
+if cv2.__version__ != '${major}.${minor}.${velmora.version.revision}': sys.exit(3)
+src = np.zeros((rows + 1, cols, 2), np.uint8)
+src[:rows] = np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(rows, cols, 2)
+padded = np.zeros((rows, cols + 1, 3), np.uint8)
+cv2.cvtColor(src[:rows], code, dst=padded[:, :cols])
+sys.stdout.buffer.write(np.ascontiguousarray(padded[:, :cols]).tobytes())`;
+  const child = spawnSync('/usr/bin/python3', ['-c', script], { input: data, maxBuffer: 64 << 20 });
+  return child.status === 0 ? child.stdout : null;
+}
+
+test('an odd-width packed 4:2:2 conversion equals cv2 writing into a row-padded array', (t) => {
+  const COLOR_YUV2BGR_YUY2 = 116;
+  const [rows, cols] = [41, 333];
+  const source = matrix(rows, cols, CV_8UC2, patternBytes(rows * cols * 2, 5));
+  if (major > 4 || minor >= 10) return t.skip('this release refuses odd widths for the conversion');
+  const expected = cv2Result(COLOR_YUV2BGR_YUY2, rows, cols, source.data);
+  if (!expected) return t.skip('no cv2 of the same library version here');
+  assert.ok(velmora.cvtColor(source, COLOR_YUV2BGR_YUY2).data.equals(expected));
+});
+
+// Every writable format, with an image it takes as it is.
+const FORMATS = ['.bmp', '.jpg', '.jp2', '.png', '.tif', '.webp', '.pbm', '.pgm', '.ppm', '.pnm', '.pam', '.sr', '.ras', '.hdr', '.pic', '.pfm'];
+const imageFor = (ext) =>
+  ['.pbm', '.pgm'].includes(ext) ? matrix(40, 52, CV_8UC1, patternBytes(40 * 52)) : matrix(40, 52, CV_8UC3, patternBytes(40 * 52 * 3));
+
+test('imwrite writes, byte for byte, what the library\'s own file writer writes', async () => {
+  for (const ext of FORMATS) {
+    const image = imageFor(ext);
+    assert.equal(probe.libraryImwrite(file(`library${ext}`), image), true, ext);
+    assert.equal(velmora.imwrite(file(`ours${ext}`), image), true, ext);
+    assert.equal(await promises.imwrite(file(`promise${ext}`), image), true, ext);
+    const library = fs.readFileSync(file(`library${ext}`));
+    assert.ok(library.length > 0, ext);
+    assert.ok(fs.readFileSync(file(`ours${ext}`)).equals(library), ext);
+    assert.ok(fs.readFileSync(file(`promise${ext}`)).equals(library), ext);
+  }
+  // The Promise form with encoder parameters, against the library given the same.
+  const params = [1, 30]; // IMWRITE_JPEG_QUALITY 30
+  probe.libraryImwrite(file('library-q30.jpg'), imageFor('.jpg'), params);
+  assert.equal(await promises.imwrite(file('promise-q30.jpg'), imageFor('.jpg'), params), true);
+  assert.ok(fs.readFileSync(file('promise-q30.jpg')).equals(fs.readFileSync(file('library-q30.jpg'))));
+});
+
+test('imwrite into a full disk answers false for every format, and leaves the link alone', { skip: !fs.existsSync('/dev/full') && 'no /dev/full' }, async () => {
+  for (const ext of FORMATS) {
+    const name = file(`full${ext}`);
+    fs.symlinkSync('/dev/full', name);
+    assert.equal(velmora.imwrite(name, imageFor(ext)), false, ext);
+    assert.equal(await promises.imwrite(name, imageFor(ext)), false, ext);
+    assert.equal(fs.readlinkSync(name), '/dev/full', ext);
+  }
+});
+
+test('a write that fails at its end answers false and leaves no short file behind', () => {
+  // A file size limit just below the encoded size: the library's own writer fails only in
+  // the last flush, which it does not check.
+  const image = matrix(64, 64, CV_8UC3, patternBytes(64 * 64 * 3, 3));
+  velmora.imwrite(file('sized.bmp'), image);
+  const blocks = Math.floor((fs.statSync(file('sized.bmp')).size - 1) / 1024);
+  const name = file('limited.bmp');
+  const script = `
+    process.on('SIGXFSZ', () => {});
+    const v = require(${JSON.stringify(ADDON)});
+    const image = ${JSON.stringify({ ...image, data: undefined })};
+    image.data = Buffer.from(${JSON.stringify(image.data.toString('base64'))}, 'base64');
+    console.log(JSON.stringify([v.imwrite(${JSON.stringify(name)}, image), require('node:fs').existsSync(${JSON.stringify(name)})]));`;
+  const child = spawnSync('bash', ['-c', `ulimit -f ${blocks} && exec "$0" -e "$1"`, process.execPath, script], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), [false, false]);
+});
+
+test('negative sizes never reach the library: sources are refused, sizes read as none', () => {
+  const source = matrix(4, 4, CV_8UC3, patternBytes(48));
+  const negative = matrix(-1, 3, CV_8UC3);
+  const calls = [
+    () => velmora.gaussianBlur(negative, { width: 3, height: 3 }, 0),
+    () => velmora.resize(negative, { width: 2, height: 2 }),
+    () => velmora.cvtColor(negative, 6),
+    () => velmora.imwrite(file('negative.png'), negative),
+  ];
+  for (const call of calls) assert.match(raised(call).message, /^OpenCV 错误: .*\(-215:Assertion failed\) s >= 0 in function 'setSize'/s);
+  // A kernel size below zero means "from sigma", as zero does.
+  assert.deepEqual(velmora.gaussianBlur(source, { width: -3, height: -1 }, 1.5), velmora.gaussianBlur(source, { width: 0, height: 0 }, 1.5));
+  // A negative output size has no area, which the library refuses before making anything.
+  const { value, grownKb } = inChild(`
+    const source = { rows: 4, cols: 4, type: ${CV_8UC3}, data: Buffer.alloc(48) };
+    const messages = [];
+    for (const size of [{ width: -50000, height: -50000 }, { width: -2, height: 3 }]) {
+      try { v.resize(source, size); } catch (error) { messages.push(error.message); }
+    }
+    try { v.resize({ rows: -50000, cols: -50000, type: ${CV_8UC3} }, { width: 2, height: 2 }); } catch (error) { messages.push(error.message); }
+    report(messages);`);
+  assert.equal(value.length, 3);
+  for (const message of value.slice(0, 2)) assert.match(message, /^OpenCV 错误: .*inv_scale_x > 0 in function 'resize'/s);
+  assert.match(value[2], /s >= 0 in function 'setSize'/);
+  assert.ok(grownKb < 64 * 1024, `grew ${grownKb} kB`);
+  // A destination with negative fields does not fit, and is left alone.
+  const dst = matrix(-4, -4, CV_8UC3, Buffer.alloc(48, 9));
+  assert.notEqual(velmora.gaussianBlur(source, { width: 3, height: 3 }, 0, 0, dst), dst);
+  assert.ok(dst.data.every((byte) => byte === 9));
+});
+
+test('read flag IMREAD_LOAD_GDAL never reaches GDAL: a URL-like path is not fetched, a file reads as without it', async () => {
+  let requests = 0;
+  const server = http.createServer((request, response) => {
+    requests++;
+    response.end('nothing');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `/vsicurl/http://127.0.0.1:${server.address().port}/image.png`;
+  const script = `
+    const v = require(${JSON.stringify(ADDON)});
+    const p = require(${JSON.stringify(require.resolve('../lib/binding'))}).loadPromises(${JSON.stringify(ADDON)});
+    const failures = [];
+    for (const flags of [${IMREAD_LOAD_GDAL}, ${IMREAD_LOAD_GDAL | 1}]) {
+      try { v.imread(${JSON.stringify(url)}, flags); } catch (error) { failures.push(error.message); }
+    }
+    p.imread(${JSON.stringify(url)}, ${IMREAD_LOAD_GDAL}).catch((error) => { failures.push(error.message); console.log(JSON.stringify(failures)); });`;
+  const output = await new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let text = '';
+    child.stdout.on('data', (chunk) => { text += chunk; });
+    child.on('exit', (code) => (code === 0 ? resolve(text) : reject(new Error(`exit ${code}`))));
+  });
+  server.close();
+  assert.deepEqual(JSON.parse(output), Array(3).fill(`无法读取图像: ${url}`));
+  assert.equal(requests, 0);
+
+  const image = matrix(6, 8, CV_8UC3, patternBytes(6 * 8 * 3));
+  velmora.imwrite(file('gdal.png'), image);
+  const grey = velmora.imread(file('gdal.png'), IMREAD_GRAYSCALE);
+  assert.deepEqual(velmora.imread(file('gdal.png'), IMREAD_LOAD_GDAL), grey);
+  assert.deepEqual(await promises.imdecode(fs.readFileSync(file('gdal.png')), IMREAD_LOAD_GDAL), grey);
+});
