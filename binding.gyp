@@ -3,9 +3,11 @@
     "velmora_sanitize%": 0,
     "velmora_tests%": 0,
     "velmora_bundle%": "",
+    "velmora_pool%": 1,
     "common_sources": [
       "src/velmora/common/arguments.cc",
       "src/velmora/common/async_operation.cc",
+      "src/velmora/common/block_pool.cc",
       "src/velmora/common/byte_view.cc",
       "src/velmora/common/call_frame.cc",
       "src/velmora/common/failure.cc",
@@ -35,6 +37,7 @@
       "-Wextra"
     ],
     "conditions": [
+      ["velmora_pool==0", {"defines": ["VELMORA_WITHOUT_POOL"]}],
       ["velmora_bundle==''", {
         "cflags_cc": ["<!@(node install/opencv-config.js cflags)"],
         "libraries": ["<!@(node install/opencv-config.js libraries)"]

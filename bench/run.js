@@ -5,9 +5,10 @@
 // at a time, and with glibc settings that keep large blocks in the heap), through Python's cv2 (new results and into a destination),
 // through the library called from C++ (bare, and with the copies a binding cannot avoid:
 // the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
-// thread count and with one thread. Prints a table of medians and ratios and writes
-// results.json and results.svg into build/bench/, or into bench/ (the copies the README
-// shows) with --save.
+// thread count and with one thread. Then the Promise calls against their synchronous
+// twins and under a pipeline's load (promises.js). Prints tables of medians and ratios and
+// writes results.json, results.svg and promises.json into build/bench/, or into bench/
+// (the copies the README shows) with --save.
 //   npm run bench [-- --quick] [-- --out dir | --save]
 
 const fs = require('node:fs');
@@ -24,6 +25,7 @@ const { SIZES, sizeName, picture, writeInputFiles } = require('./images');
 const { OPERATIONS, sharpRun } = require('./operations');
 const { writeChart } = require('./chart');
 const { printTable } = require('./table');
+const { promiseBenchmark, printPromiseTable } = require('./promises');
 
 const velmora = require(ADDON);
 
@@ -159,14 +161,18 @@ async function main() {
     sides.velmora.setThreads('default');
     fs.rmSync(dir, { recursive: true, force: true });
   }
+  const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
+  const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
   fs.mkdirSync(options.out, { recursive: true });
   fs.writeFileSync(path.join(options.out, 'results.json'), JSON.stringify(records, null, 2) + '\n');
+  fs.writeFileSync(path.join(options.out, 'promises.json'), JSON.stringify(promiseFigures, null, 2) + '\n');
   writeChart(path.join(options.out, 'results.svg'), records);
   printTable(records, { defaultThreads: sides.velmora.defaultThreads, cpus: os.cpus().length, quick: options.quick });
   if (!python) console.log('\nno Python with cv2 here (Debian: apt-get install python3-opencv): its columns are empty');
   console.log('\nsharp stands in for each operation with:');
   for (const { op, sharpNote } of OPERATIONS) console.log(`  ${op.padEnd(22)} ${sharpNote}`);
-  console.log(`\nwrote ${path.join(options.out, 'results.json')} and results.svg`);
+  printPromiseTable(promiseFigures);
+  console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg and promises.json`);
 }
 
 main().catch((error) => {

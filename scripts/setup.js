@@ -133,4 +133,6 @@ if (require.main === module) {
   ensureDependencies();
   // A checkout builds the test-only addon too.
   ensureBuild({ gypArgs: ['-Dvelmora_tests=1'] });
+  // The benchmark compares the Promise calls with the same code built without its pool.
+  if (process.argv.includes('--bench')) ensureBuild({ projectDir: stagingProject('build-ordinary'), gypArgs: ['-Dvelmora_pool=0'] });
 }

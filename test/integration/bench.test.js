@@ -36,6 +36,12 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
       assert.ok(record.velmora_ns > 0, record.op);
     }
     assert.match(fs.readFileSync(path.join(out, 'results.svg'), 'utf8'), /^<svg [^>]*>[\s\S]*<\/svg>\n$/);
+    const promises = JSON.parse(fs.readFileSync(path.join(out, 'promises.json'), 'utf8'));
+    assert.equal(promises.calls.length, 3 * 2);
+    for (const row of promises.calls) {
+      for (const key of ['sync', 'promise', 'promiseDst', 'promise8']) assert.ok(row[`pooled_${key}_us`] > 0, `${row.op} ${key}`);
+    }
+    for (const row of promises.pipeline) assert.ok(row.jobsPerSecond > 0 && row.max >= row.p99 && row.p99 >= row.p50, row.build);
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }

@@ -1,5 +1,7 @@
 #include "velmora/common/mat_object.h"
 
+#include "velmora/common/block_pool.h"
+
 #include <cstring>
 
 namespace Velmora::Common {
@@ -99,7 +101,11 @@ Napi::Value NewMatObject(Napi::Env env, const MatFields& fields) {
 
 Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
   const size_t elemSize = ElementSizeOf(mat);
-  if (!mat.empty() && data.IsEmpty()) data = CopyToBuffer(env, mat, elemSize);
+  if (!mat.empty() && data.IsEmpty()) {
+    // A result in pooled memory becomes the Buffer itself; any other is copied.
+    napi_value pooled = BlockPool::ToBuffer(env, mat, mat.total() * elemSize);
+    data = pooled != nullptr ? Napi::Value(env, pooled) : CopyToBuffer(env, mat, elemSize);
+  }
   if (env.IsExceptionPending()) return Napi::Value();
   return NewMatObject(env, {static_cast<double>(mat.rows), static_cast<double>(mat.cols),
                             static_cast<double>(mat.channels()), static_cast<double>(mat.type()),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include "velmora/common/block_pool.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 
@@ -93,11 +94,17 @@ MatSource MatSource::Read(Napi::Value value) {
 cv::Mat& MatSource::Bind(Capture capture) {
   if (!read_) return mat_;
   caller_ = data_ != nullptr ? TypedArrayBytes(env_, data_) : ByteView{};
-  if (capture == Capture::kBorrow && size_ > 0 && caller_.size >= size_ && caller_.AlignedTo(CV_ELEM_SIZE1(type_)) &&
-      RoomAround(caller_, size_)) {
+  const bool covered = size_ > 0 && caller_.size >= size_ && caller_.AlignedTo(CV_ELEM_SIZE1(type_));
+  if (covered && capture == Capture::kBorrow && RoomAround(caller_, size_)) {
     mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
     return mat_;
   }
+  if (covered && capture == Capture::kCopy) {
+    // Pooled blocks have room around them by construction.
+    mat_ = BlockPool::Borrow(caller_.data, rows_, cols_, type_);
+    if (!mat_.empty()) return mat_;
+  }
+  if (capture != Capture::kBorrow) mat_.allocator = BlockPool::Allocator();
   mat_.create(rows_, cols_, type_);
   Fill(mat_, caller_);
   return mat_;

@@ -13,8 +13,11 @@ namespace Velmora::Common {
 
 // How a call holds its matrix arguments' bytes until the library call.
 enum class Capture {
-  kBorrow,  // the library runs before any JavaScript can: it reads the caller's bytes
-  kCopy,    // the library runs later, on another thread: the bytes are copied now
+  kBorrow,   // the library runs before any JavaScript can: it reads the caller's bytes
+  kCopy,     // the library runs later, on another thread: the bytes are copied now, into
+             // pooled memory; bytes in pooled memory already (a result of an earlier
+             // Promise call) are borrowed instead, since nothing can free them under it
+  kPrivate,  // a copy of the call's own whatever the bytes, for a guard to inspect and change
 };
 
 // Refuses a negative row or column count with the library's assertion error, so that no
@@ -38,7 +41,8 @@ class MatSource {
 
   // A header over the caller's bytes when they cover the matrix, lie on element
   // boundaries, leave the library room to read a little outside them, and `capture`
-  // allows it; otherwise storage of its own holding the bytes `data` covers, then zeros.
+  // allows it; otherwise storage of its own holding the bytes `data` covers, then zeros
+  // (pooled, see block_pool.h, unless borrowing was allowed).
   cv::Mat& Bind(Capture capture);
 
   cv::Mat& mat() { return mat_; }

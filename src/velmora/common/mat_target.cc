@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "velmora/common/arguments.h"
+#include "velmora/common/block_pool.h"
 #include "velmora/common/mat_object.h"
 #include "velmora/common/type_converters.h"
 
@@ -39,13 +40,26 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
   size_ = CheckedByteCount(shape->rows, shape->cols, shape->type);
   if (Fits(env, destination, *shape, source.callerBytes())) {
     destination_ = Napi::Persistent(Napi::Object(env, destination.object_));
+    uint8_t* bytes = TypedArrayBytes(env, destination.data_).data;
     if (capture == Capture::kBorrow) {
       // No JavaScript runs before the library call: it may write into the caller's bytes.
-      mat_ = cv::Mat(shape->rows, shape->cols, shape->type, TypedArrayBytes(env, destination.data_).data);
+      mat_ = cv::Mat(shape->rows, shape->cols, shape->type, bytes);
       writtenInPlace_ = true;
       return;
     }
+    // A destination in pooled memory (an earlier result passed back) is the addon's own:
+    // the library may write into it on another thread.
+    mat_ = BlockPool::Borrow(bytes, shape->rows, shape->cols, shape->type);
+    writtenInPlace_ = !mat_.empty();
+    if (writtenInPlace_) return;
     destinationData_ = Napi::Persistent(Napi::Value(env, destination.data_));
+  }
+  if (capture != Capture::kBorrow) {
+    // Warm memory, handed to JavaScript as the result's Buffer without a copy.
+    mat_.allocator = BlockPool::Allocator();
+    mat_.create(shape->rows, shape->cols, shape->type);
+    if (BlockPool::Pooled(mat_)) return;
+    mat_ = cv::Mat();
   }
   Napi::Buffer<uint8_t> buffer = Napi::Buffer<uint8_t>::New(env, size_);
   StopIfPending(env);
@@ -67,11 +81,11 @@ bool MatTarget::Holds(const cv::Mat& result) const {
 }
 
 Napi::Value MatTarget::Return(Napi::Env env, const cv::Mat& result) {
-  // The library made a matrix of its own: the result is a copy of it, as a new object.
+  // The library made a matrix of its own: the result is made from it, as a new object.
   if (!Holds(result)) return TypeConverter<cv::Mat>::ToNapi(env, result);
   if (writtenInPlace_) return destination_.Value();
   if (!destination_.IsEmpty()) {
-    // Written on another thread into a Buffer of ours; the destination takes a copy if it
+    // Written on another thread into memory of ours; the destination takes a copy if it
     // still has room for it (the caller may have detached or shrunk its buffer since).
     const ByteView bytes = TypedArrayBytes(env, destinationData_.Value());
     if (bytes.size == size_) {
@@ -79,7 +93,7 @@ Napi::Value MatTarget::Return(Napi::Env env, const cv::Mat& result) {
       return destination_.Value();
     }
   }
-  return ToMatObject(env, result, buffer_.Value());
+  return ToMatObject(env, result, buffer_.IsEmpty() ? Napi::Value() : buffer_.Value());
 }
 
 }  // namespace Velmora::Common

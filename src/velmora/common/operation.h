@@ -26,7 +26,7 @@ namespace Velmora::Common {
 //   static Result Run(Arguments&)
 //       The library call(s), under the library lock of kAccess, and no Node-API call: it
 //       may run on another thread. Any guard that inspects pixel values does so on bytes
-//       of the call's own (Bind with Capture::kCopy) and hands those same bytes to the
+//       of the call's own (Bind with Capture::kPrivate) and hands those same bytes to the
 //       library: bytes the caller can still change, from another thread through shared
 //       memory, are never checked and then used.
 //   static Napi::Value Return(Napi::Env, Arguments&, Result&)

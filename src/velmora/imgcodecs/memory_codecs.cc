@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "velmora/common/block_pool.h"
 #include "velmora/common/byte_view.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
@@ -52,7 +53,9 @@ cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
     if (total > INT_MAX) return cv::Mat();
   }
   if (total == 0) return cv::Mat();
-  cv::Mat bytes(1, static_cast<int>(total), CV_8U);
+  cv::Mat bytes;
+  bytes.allocator = Common::BlockPool::Allocator();
+  bytes.create(1, static_cast<int>(total), CV_8U);
   uint8_t* out = bytes.data;
   for (const Common::ByteView& part : parts) {
     if (part.size > 0) std::memcpy(out, part.data, part.size);
@@ -74,7 +77,11 @@ ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Captu
 }
 
 cv::Mat ImdecodeCall::Run(Arguments& arguments) {
-  return arguments.bytes.empty() ? cv::Mat() : cv::imdecode(arguments.bytes, arguments.flags);
+  // Decoded into pooled memory, which becomes the result's Buffer.
+  cv::Mat image;
+  image.allocator = Common::BlockPool::Allocator();
+  if (!arguments.bytes.empty()) cv::imdecode(arguments.bytes, arguments.flags, &image);
+  return image;
 }
 
 Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {

@@ -65,7 +65,7 @@ CvtColorCall::Arguments CvtColorCall::Read(const Napi::CallbackInfo& info, Captu
   const Common::Destination destination = Common::Destination::Read(info, 2);
   // The hue guard inspects and changes pixels: it gets a copy of its own.
   const bool guarded = GuardsHlsHue(arguments.source.type(), arguments.code);
-  const cv::Mat& source = arguments.source.Bind(guarded ? Capture::kCopy : capture);
+  const cv::Mat& source = arguments.source.Bind(guarded ? Capture::kPrivate : capture);
   const std::optional<int> type = source.empty() ? std::nullopt : ColorResultType(source.type(), arguments.code);
   if (type && ConvertsPastOddRows(source, arguments.code)) {
     arguments.sparePixelType = type;  // the result is then packed, and a destination ignored

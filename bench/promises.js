@@ -1,0 +1,162 @@
+'use strict';
+// The Promise entry against its synchronous twins, and under a server's load: for
+// gaussianBlur, resize and cvtColor at 640x480 and 1920x1080, the synchronous call, the
+// Promise call awaited one at a time, the same with a destination (an earlier result,
+// passed back), and eight Promise calls at a time; then a pipeline of 1080p JPEGs decoded,
+// resized and encoded through velmora/promises at concurrency 32, with jobs per second
+// and the event loop's delay (p50, p99, max). Each figure is timed for this checkout's
+// build ("pooled") and for the same code built without its pool of warm memory
+// ("ordinary"), round after round in one process, so both meet the same machine.
+//   node --expose-gc bench/promises.js [--quick] [--pooled addon] [--ordinary addon]
+
+const path = require('node:path');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
+const util = require('node:util');
+const { loadPromises } = require('../lib/binding');
+const { picture } = require('./images');
+
+const INTER_AREA = 3;
+
+const CALLS = [
+  ['gaussianBlur 3x3', (v, image, dst) => v.gaussianBlur(image, { width: 3, height: 3 }, 0, 0, dst)],
+  ['resize half', (v, image, dst) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 1, dst)],
+  ['cvtColor BGR2GRAY', (v, image, dst) => v.cvtColor(image, 6, dst)],
+];
+const SIZES = [[640, 480], [1920, 1080]];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const nsSince = (start) => Number(process.hrtime.bigint() - start);
+
+async function perCall(calls, run) {
+  const begin = process.hrtime.bigint();
+  for (let i = 0; i < calls; i++) await run();
+  return nsSince(begin) / calls;
+}
+
+// `calls` calls through `start`, at most `width` of them running at once.
+async function atOnce(calls, width, start) {
+  let next = 0;
+  const lane = async () => {
+    while (next++ < calls) await start();
+  };
+  const begin = process.hrtime.bigint();
+  await Promise.all(Array.from({ length: width }, lane));
+  return nsSince(begin) / calls;
+}
+
+// One round of the call figures for one build: microseconds per call.
+async function callRound(build, call, image, calls) {
+  const { exports: v, promises: p } = build;
+  const dst = await call(p, image);
+  for (let i = 0; i < 5; i++) {
+    call(v, image);
+    await call(p, image);
+  }
+  global.gc();
+  return {
+    sync: (await perCall(calls, () => call(v, image))) / 1000,
+    promise: (await perCall(calls, () => call(p, image))) / 1000,
+    promiseDst: (await perCall(calls, () => call(p, image, dst))) / 1000,
+    promise8: (await atOnce(calls, 8, () => call(p, image))) / 1000,
+  };
+}
+
+// Jobs a second and the loop's delay while `concurrency` jobs at a time decode a JPEG,
+// resize it to a quarter and encode the result, for `ms` milliseconds.
+async function pipelineRound(build, jpeg, concurrency, ms) {
+  const p = build.promises;
+  const job = async () => {
+    const image = await p.imdecode(jpeg);
+    const small = await p.resize(image, { width: image.cols / 4, height: image.rows / 4 }, INTER_AREA);
+    return p.imencode('.jpg', small);
+  };
+  for (let i = 0; i < concurrency; i++) await job();
+  global.gc();
+  const delay = monitorEventLoopDelay({ resolution: 1 });
+  const deadline = Date.now() + ms;
+  let jobs = 0;
+  const lane = async () => {
+    while (Date.now() < deadline) {
+      await job();
+      jobs++;
+    }
+  };
+  delay.enable();
+  const begin = process.hrtime.bigint();
+  await Promise.all(Array.from({ length: concurrency }, lane));
+  const seconds = nsSince(begin) / 1e9;
+  delay.disable();
+  return { jobsPerSecond: jobs / seconds, p50: delay.percentile(50) / 1e6, p99: delay.percentile(99) / 1e6, max: delay.max / 1e6 };
+}
+
+function load(addon) {
+  return { exports: require(addon), promises: loadPromises(addon) };
+}
+
+const fixed = (value, digits = 0) => (value === undefined || value === null ? '' : value.toFixed(digits));
+
+async function promiseBenchmark({ pooled, ordinary, quick }) {
+  const builds = { pooled: load(pooled), ...(ordinary ? { ordinary: load(ordinary) } : {}) };
+  const rounds = quick ? 2 : 7;
+  const callRows = [];
+  for (const [op, call] of CALLS) {
+    for (const size of SIZES) {
+      const image = picture(size);
+      const calls = quick ? 20 : size[0] > 1000 ? 150 : 600;
+      const figures = Object.fromEntries(Object.keys(builds).map((name) => [name, []]));
+      for (let round = 0; round < rounds; round++) {
+        for (const [name, build] of Object.entries(builds)) figures[name].push(await callRound(build, call, image, calls));
+      }
+      const row = { op, size: `${size[0]}x${size[1]}` };
+      for (const [name, list] of Object.entries(figures)) {
+        for (const key of ['sync', 'promise', 'promiseDst', 'promise8']) row[`${name}_${key}_us`] = median(list.map((figure) => figure[key]));
+      }
+      callRows.push(row);
+    }
+  }
+  const jpeg = await builds.pooled.promises.imencode('.jpg', picture([1920, 1080]));
+  const pipeline = Object.fromEntries(Object.keys(builds).map((name) => [name, []]));
+  for (let round = 0; round < (quick ? 1 : 3); round++) {
+    for (const [name, build] of Object.entries(builds)) pipeline[name].push(await pipelineRound(build, jpeg, 32, quick ? 500 : 4000));
+  }
+  const pipelineRows = Object.entries(pipeline).map(([name, list]) => ({
+    build: name,
+    ...Object.fromEntries(['jobsPerSecond', 'p50', 'p99', 'max'].map((key) => [key, median(list.map((figure) => figure[key]))])),
+  }));
+  return { calls: callRows, pipeline: pipelineRows };
+}
+
+function printPromiseTable({ calls, pipeline }) {
+  const names = pipeline.map((row) => row.build);
+  console.log('\nvelmora/promises against the synchronous calls (µs per call, medians; ratio = Promise / synchronous)');
+  const heading = ['operation', 'size', 'sync', ...names.flatMap((name) => [`${name} promise`, 'dst', 'x8', 'ratio'])];
+  console.log(heading.join(' | '));
+  for (const row of calls) {
+    const sync = row.pooled_sync_us;
+    const cells = names.flatMap((name) => [fixed(row[`${name}_promise_us`]), fixed(row[`${name}_promiseDst_us`]), fixed(row[`${name}_promise8_us`]),
+      fixed(row[`${name}_promise_us`] / sync, 2)]);
+    console.log([row.op, row.size, fixed(sync), ...cells].join(' | '));
+  }
+  console.log('\n1920x1080 JPEG decode, resize to a quarter, encode; 32 jobs at a time (event-loop delay in ms)');
+  console.log('build | jobs/s | delay p50 | p99 | max');
+  for (const row of pipeline) console.log([row.build, fixed(row.jobsPerSecond), fixed(row.p50, 1), fixed(row.p99, 1), fixed(row.max, 1)].join(' | '));
+}
+
+module.exports = { promiseBenchmark, printPromiseTable };
+
+if (require.main === module) {
+  const { ADDON } = require('../test/addon-path');
+  const { values } = util.parseArgs({
+    options: { quick: { type: 'boolean', default: false }, pooled: { type: 'string', default: ADDON }, ordinary: { type: 'string' } },
+  });
+  if (typeof global.gc !== 'function') {
+    console.error('run with node --expose-gc');
+    process.exit(2);
+  }
+  promiseBenchmark({ pooled: path.resolve(values.pooled), ordinary: values.ordinary && path.resolve(values.ordinary), quick: values.quick })
+    .then(printPromiseTable);
+}

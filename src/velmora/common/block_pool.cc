@@ -1,0 +1,290 @@
+#include "velmora/common/block_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Velmora::Common {
+
+using Clock = std::chrono::steady_clock;
+
+struct Block {
+  uint8_t* base = nullptr;  // what the system gave
+  uint8_t* data = nullptr;  // the usable bytes, kRoomAround after base
+  size_t capacity = 0;
+  int shares = 0;
+  bool exposed = false;  // a Buffer of JavaScript's is over it
+  Clock::time_point freedAt;
+};
+
+namespace {
+
+// Below this, the system's allocator hands out warm memory anyway.
+constexpr size_t kPooledAtLeast = 64 * 1024;
+// All blocks together, free and in use; past it callers use ordinary memory.
+constexpr size_t kCap = 256 * 1024 * 1024;
+// A free block unused this long goes back to the system.
+constexpr auto kIdle = std::chrono::seconds(2);
+constexpr size_t kAlignment = 64;
+
+// Sizes in eight steps per octave, so that a block fits a request to within an eighth.
+size_t Capacity(size_t bytes) {
+  size_t octave = kPooledAtLeast;
+  while (octave * 2 <= bytes) octave *= 2;
+  const size_t step = octave / 8;
+  return (bytes + step - 1) / step * step;
+}
+
+class Pool {
+ public:
+  Block* Take(size_t bytes) {
+#if defined(VELMORA_WITHOUT_POOL)
+    return nullptr;  // the benchmark's build without the pool
+#endif
+    const size_t capacity = Capacity(bytes);
+    std::vector<Block*> evicted;
+    Block* block = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<Block*>& free = free_[capacity];
+      if (!free.empty()) {
+        block = free.back();
+        free.pop_back();
+        block->shares = 1;
+        return block;
+      }
+      while (bytes_ + capacity > kCap) {
+        Block* oldest = OldestFree();
+        if (oldest == nullptr) return nullptr;
+        Forget(oldest);
+        evicted.push_back(oldest);
+      }
+      bytes_ += capacity;  // reserved, so that racing takes stay within the cap
+    }
+    Discard(evicted);
+    block = New(capacity);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block == nullptr) {
+      bytes_ -= capacity;
+      return nullptr;
+    }
+    blocks_.emplace(reinterpret_cast<uintptr_t>(block->data), block);
+    return block;
+  }
+
+  Block* ShareOf(const void* data, size_t bytes) {
+    const auto address = reinterpret_cast<uintptr_t>(data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = blocks_.upper_bound(address);
+    if (found == blocks_.begin()) return nullptr;
+    Block* block = (--found)->second;
+    const auto start = reinterpret_cast<uintptr_t>(block->data);
+    if (block->shares == 0 || address + bytes > start + block->capacity || address + bytes < address) return nullptr;
+    ++block->shares;
+    return block;
+  }
+
+  void AddShare(Block* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++block->shares;
+  }
+
+  // False when the block is a Buffer's already.
+  bool Expose(Block* block, bool exposed = true) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (exposed && block->exposed) return false;
+    block->exposed = exposed;
+    return true;
+  }
+
+  void Release(Block* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--block->shares > 0) return;
+    block->exposed = false;
+    block->freedAt = Clock::now();
+    free_[block->capacity].push_back(block);
+    if (!trimming_) {
+      trimming_ = true;
+      std::thread([this] { TrimWhileIdle(); }).detach();
+    }
+  }
+
+ private:
+  static Block* New(size_t capacity) {
+    const size_t total = (capacity + 2 * BlockPool::kRoomAround + kAlignment - 1) / kAlignment * kAlignment;
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total));
+    if (base == nullptr) return nullptr;
+    auto* block = new (std::nothrow) Block();
+    if (block == nullptr) {
+      std::free(base);
+      return nullptr;
+    }
+    block->base = base;
+    block->data = base + BlockPool::kRoomAround;
+    block->capacity = capacity;
+    block->shares = 1;
+    return block;
+  }
+
+  static void Discard(const std::vector<Block*>& blocks) {
+    for (Block* block : blocks) {
+      std::free(block->base);
+      delete block;
+    }
+  }
+
+  Block* OldestFree() {
+    Block* oldest = nullptr;
+    for (auto& [capacity, free] : free_) {
+      if (!free.empty() && (oldest == nullptr || free.front()->freedAt < oldest->freedAt)) oldest = free.front();
+    }
+    return oldest;
+  }
+
+  // Takes a free block out of the pool's books; the caller gives its memory back.
+  void Forget(Block* block) {
+    std::vector<Block*>& free = free_[block->capacity];
+    free.erase(std::find(free.begin(), free.end(), block));
+    blocks_.erase(reinterpret_cast<uintptr_t>(block->data));
+    bytes_ -= block->capacity;
+  }
+
+  // On a thread of its own while free blocks remain: gives back those left idle.
+  void TrimWhileIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait_for(lock, std::chrono::seconds(1));
+      std::vector<Block*> idle;
+      bool anyFree = false;
+      const Clock::time_point now = Clock::now();
+      for (auto& [capacity, free] : free_) {
+        while (!free.empty() && now - free.front()->freedAt >= kIdle) {
+          Block* block = free.front();
+          Forget(block);
+          idle.push_back(block);
+        }
+        anyFree = anyFree || !free.empty();
+      }
+      lock.unlock();
+      Discard(idle);
+      lock.lock();
+      if (!anyFree) {
+        trimming_ = false;
+        return;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<uintptr_t, Block*> blocks_;  // every block, by its data's address
+  std::unordered_map<size_t, std::vector<Block*>> free_;  // by capacity, the longest free first
+  size_t bytes_ = 0;
+  bool trimming_ = false;
+};
+
+// One pool for the process, never destroyed: Buffers over its blocks may be finalized
+// while the process exits.
+Pool& ThePool() {
+  static Pool* const pool = new Pool();
+  return *pool;
+}
+
+// The library's matrices in pooled blocks, as the library's own allocator lays them out;
+// what the pool cannot give comes from the library's own allocator, which then also frees
+// it. A matrix's UMatData keeps its block in `handle`, and its share with it.
+class PooledAllocator : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
+                         cv::UMatUsageFlags usage) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    bool fits = data0 == nullptr;
+    for (int i = dims - 1; i >= 0; --i) {
+      if (step != nullptr && fits) step[i] = total;
+      fits = fits && !__builtin_mul_overflow(total, static_cast<size_t>(sizes[i]), &total);
+    }
+    Block* block = fits && total >= kPooledAtLeast ? ThePool().Take(total) : nullptr;
+    if (block == nullptr) return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+    return Holding(block, block->data, total);
+  }
+
+  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+  void deallocate(cv::UMatData* u) const override {
+    if (u == nullptr) return;
+    ThePool().Release(static_cast<Block*>(u->handle));
+    delete u;
+  }
+
+  // The library's record of `bytes` at `data`, holding the caller's share in `block`.
+  cv::UMatData* Holding(Block* block, uint8_t* data, size_t bytes) const {
+    auto* u = new cv::UMatData(this);
+    u->data = u->origdata = data;
+    u->size = bytes;
+    u->handle = block;
+    return u;
+  }
+};
+
+const PooledAllocator* TheAllocator() {
+  static const PooledAllocator* const allocator = new PooledAllocator();
+  return allocator;
+}
+
+void FinalizeBuffer(napi_env env, void*, void* hint) {
+  auto* block = static_cast<Block*>(hint);
+  int64_t ignored = 0;
+  napi_adjust_external_memory(env, -static_cast<int64_t>(block->capacity), &ignored);
+  ThePool().Release(block);
+}
+
+}  // namespace
+
+cv::MatAllocator* BlockPool::Allocator() {
+  return const_cast<PooledAllocator*>(TheAllocator());
+}
+
+bool BlockPool::Pooled(const cv::Mat& mat) {
+  return mat.u != nullptr && mat.u->currAllocator == TheAllocator();
+}
+
+cv::Mat BlockPool::Borrow(void* data, int rows, int cols, int type) {
+  const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * CV_ELEM_SIZE(type);
+  Block* block = data != nullptr && bytes > 0 ? ThePool().ShareOf(data, bytes) : nullptr;
+  if (block == nullptr) return cv::Mat();
+  cv::Mat mat(rows, cols, type, data);
+  // The header owns the share: the library frees it, through the allocator, with the last copy of the header.
+  mat.u = TheAllocator()->Holding(block, static_cast<uint8_t*>(data), bytes);
+  mat.u->refcount = 1;
+  mat.allocator = Allocator();
+  return mat;
+}
+
+napi_value BlockPool::ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes) {
+  if (!mat.isContinuous() || bytes == 0) return nullptr;
+  Block* block = ThePool().ShareOf(mat.data, bytes);
+  if (block == nullptr) return nullptr;
+  napi_value buffer = nullptr;
+  if (!ThePool().Expose(block)) {
+    ThePool().Release(block);
+    return nullptr;
+  }
+  if (napi_create_external_buffer(env, bytes, mat.data, FinalizeBuffer, block, &buffer) != napi_ok) {
+    ThePool().Expose(block, false);  // refused: the block is not JavaScript's after all
+    ThePool().Release(block);
+    return nullptr;
+  }
+  int64_t ignored = 0;
+  napi_adjust_external_memory(env, static_cast<int64_t>(block->capacity), &ignored);
+  return buffer;
+}
+
+}  // namespace Velmora::Common

@@ -1,0 +1,52 @@
+#ifndef VELMORA_COMMON_BLOCK_POOL_H_
+#define VELMORA_COMMON_BLOCK_POOL_H_
+
+#include <node_api.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+// Memory that stays mapped between calls, for the copies and results of calls that run
+// later on libuv's pool. Fresh memory is slow the first time it is touched (every page
+// faults), and a Promise call used to touch two images' worth of it: the copy of its
+// source on the JavaScript thread, and its result. Blocks of the pool come back warm.
+//
+// A block belongs to the addon for as long as anyone holds a share in it: a call that
+// reads or writes it, a matrix of the library's, a Buffer handed to JavaScript. Such a
+// Buffer is an external one whose finalizer gives its share back; since the memory is
+// the addon's, a call may read and write it on another thread even while the caller
+// holds the Buffer (which can be neither detached nor freed under it). The pool is shared
+// by every environment of the process and bounded: past its cap, or for small sizes, the
+// callers use ordinary memory. Blocks unused for a while are given back to the system.
+namespace Velmora::Common {
+
+struct BlockPool {
+  // Room the library may read outside an image in a block, before and after it.
+  static constexpr size_t kRoomAround = 64;
+
+  // Makes the library's matrices in pooled blocks: set it as a matrix's allocator before
+  // it is created, by the library or by the addon. Each matrix holds a share in its block.
+  // Small matrices, and any the pool has no room for under its cap, get ordinary memory.
+  static cv::MatAllocator* Allocator();
+
+  // True when `mat` lives in a pooled block.
+  static bool Pooled(const cv::Mat& mat);
+
+  // A rows x cols matrix of `type` over `data`, holding a share in the pooled block that
+  // holds all its bytes (a result of an earlier call the caller passes back); empty when
+  // no pooled block does.
+  static cv::Mat Borrow(void* data, int rows, int cols, int type);
+
+  // An external Buffer over the elements of `mat` (continuous, `bytes` long) when they
+  // lie in a pooled block that no Buffer is over yet, so that results never share memory;
+  // null otherwise, or when the host refuses external memory (a V8 build with its memory
+  // sandbox), and the caller then copies. The Buffer holds a share in the block, which V8
+  // counts as external memory until the Buffer's finalizer gives the share back.
+  static napi_value ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes);
+};
+
+}  // namespace Velmora::Common
+
+#endif  // VELMORA_COMMON_BLOCK_POOL_H_

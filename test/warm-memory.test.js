@@ -1,0 +1,117 @@
+'use strict';
+// Promise calls take their copies and results from a pool of warm memory: bounded, given
+// back when results are collected, and never shared between results, sources and
+// destinations. The synchronous calls keep making ordinary Buffers.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { velmora, promises, matrix, patternBytes, inChild } = require('./helpers');
+
+const CV_8UC3 = 16;
+const size = (width, height) => ({ width, height });
+const picture = (rows, cols, seed = 1) => matrix(rows, cols, CV_8UC3, patternBytes(rows * cols * 3, seed));
+
+// A Buffer whose memory is the pool's is copied, not moved, when transferred: the sender keeps it.
+function stays(buffer) {
+  const bytes = Buffer.from(buffer);
+  const moved = new Uint8Array(structuredClone(buffer.buffer, { transfer: [buffer.buffer] }), buffer.byteOffset, bytes.length);
+  assert.ok(Buffer.from(moved).equals(bytes));
+  return buffer.length === bytes.length;
+}
+
+test('Promise results are Buffers of their own, equal to the synchronous results, and can be transferred', async () => {
+  const image = picture(300, 400);
+  const calls = [
+    (v, into) => v.gaussianBlur(image, size(5, 5), 1.2, 0, into),
+    (v, into) => v.resize(image, size(320, 240), 3, into),
+    (v, into) => v.cvtColor(image, 6, into),
+  ];
+  for (const call of calls) {
+    const expected = call(velmora);
+    const [first, second] = await Promise.all([call(promises), call(promises)]);
+    for (const result of [first, second]) {
+      assert.deepEqual(result, expected);
+      assert.equal(Object.getPrototypeOf(result.data), Buffer.prototype);
+    }
+    first.data.fill(1);
+    assert.deepEqual(second, expected);
+    assert.ok(stays(first.data), 'a pooled result');
+    // The synchronous results are the engine's own memory, moved as usual.
+    assert.equal(stays(call(velmora).data), false);
+  }
+  const decoded = await promises.imdecode(await promises.imencode('.png', image));
+  assert.deepEqual(decoded, velmora.cvtColor(velmora.cvtColor(image, 4), 4));
+  assert.ok(stays(decoded.data));
+});
+
+test('a result passed back as a source or a destination is used in place, and stays its own', async () => {
+  const image = picture(240, 320);
+  const blurred = await promises.gaussianBlur(image, size(3, 3), 0);
+  const before = Buffer.from(blurred.data);
+  // As a source: read where it is, and left as it was.
+  const grey = await promises.cvtColor(blurred, 6);
+  assert.deepEqual(grey, velmora.cvtColor(velmora.gaussianBlur(image, size(3, 3), 0), 6));
+  assert.ok(blurred.data.equals(before));
+  // As a destination: written where it is, and returned.
+  const again = await promises.gaussianBlur(picture(240, 320, 7), size(3, 3), 0, 0, blurred);
+  assert.equal(again, blurred);
+  assert.deepEqual(blurred.data, velmora.gaussianBlur(picture(240, 320, 7), size(3, 3), 0).data);
+  // As its own source's destination it overlaps the source, so it is left alone.
+  const overlapping = await promises.gaussianBlur(blurred, size(3, 3), 0, 0, blurred);
+  assert.notEqual(overlapping, blurred);
+  // A pooled source that a guard must inspect is copied first: the source is never written.
+  const hls = matrix(1, 8000, 21, new Float32Array(24000).fill(NaN));
+  const hlsCopy = await promises.gaussianBlur(hls, size(1, 1), 0);
+  assert.ok(stays(hlsCopy.data), 'a pooled source');
+  await promises.cvtColor(hlsCopy, 60);
+  assert.ok(new Float32Array(hlsCopy.data.buffer, hlsCopy.data.byteOffset, 24000).every(Number.isNaN));
+});
+
+test('10,000 Promise calls at 32 at a time, results dropped: memory stays flat', () => {
+  const { value } = inChild(`
+    const image = { rows: 480, cols: 640, type: ${CV_8UC3}, data: Buffer.alloc(480 * 640 * 3, 3) };
+    const calls = [
+      () => p.gaussianBlur(image, { width: 3, height: 3 }, 0),
+      () => p.resize(image, { width: 1280, height: 960 }),
+      () => p.cvtColor(image, 4),
+    ];
+    let next = 0;
+    const rss = [];
+    const lane = async () => {
+      while (next < 10000) {
+        const i = next++;
+        await calls[i % 3]();
+        if (i % 1000 === 0) rss.push(process.memoryUsage.rss());
+      }
+    };
+    Promise.all(Array.from({ length: 32 }, lane)).then(() => report(rss));`, {}, { timeout: 300000 });
+  const warm = value.slice(3);
+  const grown = (Math.max(...warm) - warm[0]) / 1048576;
+  assert.ok(grown < 64, `grew ${grown.toFixed(0)} MB after warming up: ${value.map((bytes) => Math.round(bytes / 1048576)).join(', ')} MB`);
+});
+
+test('results kept alive past the pool\'s cap are ordinary Buffers, and all correct', () => {
+  // 80 results of 6 MB: 480 MB, more than the pool holds.
+  const { value } = inChild(`
+    const image = { rows: 1080, cols: 1920, type: ${CV_8UC3}, data: Buffer.alloc(1080 * 1920 * 3, 11) };
+    (async () => {
+      const kept = [];
+      for (let i = 0; i < 80; i++) kept.push(await p.gaussianBlur(image, { width: 3, height: 3 }, 0));
+      const pooled = kept.filter((result) => {
+        const length = result.data.length;
+        structuredClone(result.data.buffer, { transfer: [result.data.buffer] });
+        return result.data.length === length;
+      });
+      report({ pooled: pooled.length, right: kept.every((r, i) => (r.data.length === 0 || r.data[i * 1000] === 11)) });
+    })();`, {}, { timeout: 300000 });
+  assert.ok(value.pooled > 0 && value.pooled * 1920 * 1080 * 3 <= 256 * 1048576, `${value.pooled} pooled`);
+  assert.equal(value.right, true);
+});
+
+test('2,000 synchronous 1080p calls in one turn stay under 200 MB above the start', () => {
+  const { grownKb } = inChild(`
+    const image = { rows: 1080, cols: 1920, type: ${CV_8UC3}, data: Buffer.alloc(1080 * 1920 * 3, 5) };
+    for (let i = 0; i < 2000; i++) v.gaussianBlur(image, { width: 3, height: 3 }, 0);
+    report(0);`, {}, { timeout: 300000 });
+  assert.ok(grownKb < 200 * 1024, `grew ${Math.round(grownKb / 1024)} MB`);
+});
