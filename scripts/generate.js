@@ -70,13 +70,13 @@ function constantDeclarations(constants) {
 // The library's own names for the constants: macros for the depths and types, enumerators
 // of namespace cv for the rest, those of newer headers only where the headers have them.
 function constantProbeList(groups) {
-  const { COLOR_SINCE_4_10, ...always } = groups;
+  const { COLOR_SINCE_4_10, IMWRITE_SINCE_4_10, DEPTHS, TYPES, COLOR, INTER, IMREAD, BORDER, IMWRITE } = groups;
   const entry = (name) => (name.startsWith('CV_') ? `VELMORA_MACRO(${name})` : `VELMORA_ENUMERATOR(${name})`);
   return [
     `// ${GENERATED}`,
-    ...Object.values(always).flatMap(Object.keys).map(entry),
+    ...[DEPTHS, TYPES, COLOR, INTER, IMREAD, BORDER, IMWRITE].flatMap(Object.keys).map(entry),
     '#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 10)',
-    ...Object.keys(COLOR_SINCE_4_10).map(entry),
+    ...[COLOR_SINCE_4_10, IMWRITE_SINCE_4_10].flatMap(Object.keys).map(entry),
     '#endif',
     '',
   ].join('\n');

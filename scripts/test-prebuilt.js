@@ -16,4 +16,6 @@ const probe = path.join(ROOT, 'build-prebuilt', 'build', 'Release', 'velmora_pro
 if (!fs.existsSync(addon) || !fs.existsSync(probe)) fail(`${addon} or ${probe} is missing`);
 const { version } = require(addon);
 say(`testing ${path.relative(ROOT, addon)} (OpenCV ${Object.values(version).join('.')})`);
-run(process.execPath, ['--test', ...behaviourTests()], { env: { ...process.env, VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe } });
+const { bundleDir } = require('../deps/build-opencv');
+const headers = path.join(bundleDir(), 'include', 'opencv4');
+run(process.execPath, ['--test', ...behaviourTests()], { env: { ...process.env, VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe, VELMORA_TEST_HEADERS: headers } });

@@ -41,24 +41,39 @@ test('the generated files are current', () => {
   assert.equal(result.status, 0, result.stderr);
 });
 
-// The enumerators of one enum of the installed OpenCV headers.
+// The enumerators of one enum of the OpenCV headers the addon under test was built with
+// (VELMORA_TEST_HEADERS names them when they are not the system's), none when the headers
+// have no such enum.
 function enumerators(header, name) {
-  const dir = findOpenCV().includeDirs.find((candidate) => fs.existsSync(path.join(candidate, header)));
+  const dirs = process.env.VELMORA_TEST_HEADERS ? [process.env.VELMORA_TEST_HEADERS] : findOpenCV().includeDirs;
+  const dir = dirs.find((candidate) => fs.existsSync(path.join(candidate, header)));
   const text = fs.readFileSync(path.join(dir, header), 'utf8');
-  const start = text.indexOf(`enum ${name}`);
+  const start = text.indexOf(`enum ${name} `);
+  if (start < 0) return [];
   const body = text.slice(text.indexOf('{', start), text.indexOf('};', start));
-  const code = body.replace(/\/\/.*$/gm, '').replace(/\/\*[\s\S]*?\*\//g, '');
+  const code = body.replace(/\/\*[\s\S]*?\*\//g, '').replace(/\/\/.*$/gm, '');
   return [...code.matchAll(/\b([A-Z][A-Za-z0-9_]+)\s*=/g)].map((match) => match[1]).filter((enumerator) => !enumerator.endsWith('_MAX'));
 }
 
-test('every constant is the library\'s own value', () => {
+test('every constant is the library\'s own value, or Python\'s spelling of one', () => {
   const library = probe.constants();
-  const numbers = Object.entries(constants).filter(([, value]) => typeof value === 'number');
-  // Headers before 4.10 lack the RGB to packed 4:2:2 codes; every other name is the library's.
-  const newer = Object.keys(require('../lib/constant-groups').COLOR_SINCE_4_10);
+  const groups = require('../lib/constant-groups');
+  const aliases = groups.pythonAliases([groups.COLOR, groups.INTER, groups.IMREAD, groups.BORDER, groups.IMWRITE]);
+  const numbers = Object.entries(constants).filter(([name, value]) => typeof value === 'number' && !(name in aliases));
+  // Headers before 4.10 lack the RGB to packed 4:2:2 codes and some encoder parameters;
+  // every other name is the library's.
+  const newer = [...Object.keys(groups.COLOR_SINCE_4_10), ...Object.keys(groups.IMWRITE_SINCE_4_10)];
   const { major, minor } = velmora.version;
   const unknown = numbers.map(([name]) => name).filter((name) => !(name in library));
   assert.deepEqual(unknown, major > 4 || minor >= 10 ? [] : newer);
+  // Each upper-case spelling stands for exactly one camel-case enumerator, with its value.
+  assert.ok(Object.keys(aliases).length >= 104);
+  for (const [alias, value] of Object.entries(aliases)) {
+    const named = numbers.filter(([name]) => /[a-z]/.test(name) && groups.pythonSpelling(name) === alias);
+    assert.equal(named.length, 1, alias);
+    assert.equal(constants[alias], value, alias);
+    assert.equal(value, library[named[0][0]] ?? value, alias);
+  }
   for (const [name, value] of numbers) if (name in library) assert.equal(value, library[name], name);
   assert.equal(numbers.length - unknown.length, Object.keys(library).length);
   for (let depth = 0; depth < 8; depth++) {
@@ -79,6 +94,8 @@ test('the constants hold every colour code, interpolation, read flag and border 
     ['opencv2/imgproc.hpp', 'InterpolationFlags'],
     ['opencv2/imgcodecs.hpp', 'ImreadModes'],
     ['opencv2/core/base.hpp', 'BorderTypes'],
+    ...['ImwriteFlags', 'ImwriteJPEGSamplingFactorParams', 'ImwriteTiffCompressionFlags', 'ImwriteTiffPredictorFlags', 'ImwriteEXRTypeFlags',
+      'ImwriteEXRCompressionFlags', 'ImwritePNGFlags', 'ImwritePAMFlags', 'ImwriteHDRCompressionFlags'].map((name) => ['opencv2/imgcodecs.hpp', name]),
   ];
   for (const [header, name] of groups) {
     const missing = enumerators(header, name).filter((enumerator) => !(enumerator in constants) && !enumerator.startsWith('WARP_'));

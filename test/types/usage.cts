@@ -24,6 +24,10 @@ const type: number = constants.CV_MAKETYPE(constants.CV_32F, 3);
 const bytes: Buffer = image.data;
 const pending: Promise<cv.Mat> = promises.imdecode(bytes, constants.IMREAD_REDUCED_COLOR_2);
 const encoded: Promise<Buffer> = promises.imencode('.png', grey);
+const thumbnail: Promise<Buffer> = promises.imencode('.jpg', grey, [constants.IMWRITE_JPEG_QUALITY, 80, constants.IMWRITE_JPEG_OPTIMIZE, 1]);
+const fromChunks: Promise<cv.Mat> = promises.imdecode([bytes.subarray(0, 10), bytes.subarray(10)]);
+const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [constants.IMWRITE_WEBP_QUALITY, 90]);
+const bayer: number = constants.COLOR_BAYER_BG2BGR + constants.COLOR_BayerBG2BGR;
 const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
 const laterInto: Promise<typeof dst | cv.Mat> = promises.cvtColor(image, constants.COLOR_BGR2GRAY, dst);
 
@@ -43,7 +47,9 @@ const notAPromise: Promise<cv.Mat> = cv.resize(image, { width: 1, height: 1 });
 cv.imwrite(grey, 'grey.png');
 // A function not implemented yet never returns.
 const nothing: never = cv.add(1, 2);
+// @ts-expect-error encoder parameters are numbers
+promises.imencode('.jpg', grey, ['quality', 80]);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
