@@ -3,9 +3,14 @@
 // a JPEG 320 pixels wide. `node app.js <variant>` with variant
 //   sync      Velmora's synchronous functions, through temporary files (the exports have
 //             no in-memory decoding): it blocks the event loop for each image;
-//   promises  velmora/promises: imdecode, resize and imencode on libuv's pool;
-//   sharp     sharp doing the same job.
-// Both Velmora variants decode with the library's reduced-size JPEG reads (libjpeg's own
+//   promises  velmora/promises: imdecode, resize and imencode on libuv's pool, every
+//             upload read as it arrives;
+//   admitted  the same, reading at most libuv's pool size + 2 uploads at once, the others
+//             paused with their bytes left in the socket: the README's server;
+//   sharp     sharp doing the same job;
+//   http      no image work at all: each upload received and answered with a constant,
+//             the floor of Node's HTTP handling here.
+// The Velmora variants decode with the library's reduced-size JPEG reads (libjpeg's own
 // scaling, the work sharp's shrink-on-load does): the largest reduction that leaves the
 // image at least 320 pixels wide. The server watches its own event loop: POST /reset
 // starts a window, GET /stats ends it with the delay's p50, p99 and max in milliseconds.
@@ -22,13 +27,7 @@ const { ADDON } = require('../../test/addon-path');
 const WIDTH = 320;
 const IMREAD_REDUCED_COLOR = { 1: 1, 2: 17, 4: 33, 8: 65 };
 const INTER_AREA = 3;
-
-// The reduced read for a picture `width` wide, and the size to resize what it gives to.
-function plan(width, height) {
-  const factor = [8, 4, 2, 1].find((candidate) => Math.floor(width / candidate) >= WIDTH);
-  const size = { width: WIDTH, height: Math.max(1, Math.round((height * WIDTH) / width)) };
-  return { flags: IMREAD_REDUCED_COLOR[factor], size };
-}
+const AT_ONCE = (Number(process.env.UV_THREADPOOL_SIZE) || 4) + 2;
 
 // Width and height from a JPEG's start-of-frame marker.
 function jpegSize(bytes) {
@@ -41,33 +40,35 @@ function jpegSize(bytes) {
   return null;
 }
 
-function makeHandler(variant) {
-  if (variant === 'sharp') {
-    const sharp = require('sharp');
-    sharp.cache(false);
-    return (upload) => sharp(upload).resize(WIDTH).jpeg({ quality: 95, chromaSubsampling: '4:2:0' }).toBuffer();
-  }
-  if (variant === 'promises') {
-    const cv = loadPromises(ADDON);
-    return async (upload) => {
-      const { width, height } = jpegSize(upload);
-      const { flags, size } = plan(width, height);
-      const image = await cv.imdecode(upload, flags);
-      const small = image.cols === size.width ? image : await cv.resize(image, size, INTER_AREA);
-      return cv.imencode('.jpg', small);
-    };
-  }
+// The reduced read for a picture `width` wide, and the size to resize what it gives to.
+function plan({ width, height }) {
+  const factor = [8, 4, 2, 1].find((candidate) => Math.floor(width / candidate) >= WIDTH) ?? 1;
+  const size = { width: WIDTH, height: Math.max(1, Math.round((height * WIDTH) / width)) };
+  return { flags: IMREAD_REDUCED_COLOR[factor], size };
+}
+
+function promiseThumbnail() {
+  const cv = loadPromises(ADDON);
+  return async (chunks) => {
+    const { flags, size } = plan(jpegSize(chunks[0]));
+    const image = await cv.imdecode(chunks, flags);
+    const small = image.cols === size.width ? image : await cv.resize(image, size, INTER_AREA);
+    return cv.imencode('.jpg', small);
+  };
+}
+
+function syncThumbnail() {
   const cv = loadExports(ADDON);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
   process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   let counter = 0;
-  return async (upload) => {
+  return async (chunks) => {
+    const upload = Buffer.concat(chunks);
     const id = counter++;
     const input = path.join(dir, `${id}-in.jpg`);
     const output = path.join(dir, `${id}-out.jpg`);
     fs.writeFileSync(input, upload);
-    const { width, height } = jpegSize(upload);
-    const { flags, size } = plan(width, height);
+    const { flags, size } = plan(jpegSize(upload));
     const image = cv.imread(input, flags);
     const small = image.cols === size.width ? image : cv.resize(image, size, INTER_AREA);
     cv.imwrite(output, small);
@@ -78,35 +79,55 @@ function makeHandler(variant) {
   };
 }
 
+function makeHandler(variant) {
+  if (variant === 'sharp') {
+    const sharp = require('sharp');
+    sharp.cache(false);
+    return (chunks) => sharp(Buffer.concat(chunks)).resize(WIDTH).jpeg({ quality: 95, chromaSubsampling: '4:2:0' }).toBuffer();
+  }
+  if (variant === 'http') {
+    const answer = Buffer.from([0xff, 0xd8, 0xff, 0xd9]);
+    return async () => answer;
+  }
+  return variant === 'sync' ? syncThumbnail() : promiseThumbnail();
+}
+
 function main() {
   const variant = process.argv[2];
-  if (process.env.VELMORA_LIBRARY_THREADS) loadExports(ADDON).setNumThreads(Number(process.env.VELMORA_LIBRARY_THREADS));
   const handle = makeHandler(variant);
   const delay = monitorEventLoopDelay({ resolution: 1 });
   delay.enable();
+  const admitting = variant === 'admitted';
+  let running = 0;
+  const waiting = [];
+  const serve = (request, response) => {
+    running++;
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      Promise.resolve()
+        .then(() => handle(chunks))
+        .then((answer) => response.writeHead(200, { 'content-type': 'image/jpeg' }).end(answer))
+        .catch((error) => response.writeHead(500).end(String(error && error.message)))
+        .finally(() => {
+          running--;
+          if (waiting.length > 0) serve(...waiting.shift());
+        });
+    });
+    request.resume();
+  };
   const server = http.createServer((request, response) => {
     if (request.method === 'POST' && request.url === '/reset') {
       delay.reset();
-      return response.end('{}');
+      return request.resume().on('end', () => response.end('{}'));
     }
     if (request.method === 'GET' && request.url === '/stats') {
       const ms = (ns) => ns / 1e6;
       return response.end(JSON.stringify({ p50: ms(delay.percentile(50)), p99: ms(delay.percentile(99)), max: ms(delay.max) }));
     }
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      Promise.resolve()
-        .then(() => handle(Buffer.concat(chunks)))
-        .then((answer) => {
-          response.writeHead(200, { 'content-type': 'image/jpeg' });
-          response.end(answer);
-        })
-        .catch((error) => {
-          response.writeHead(500);
-          response.end(String(error && error.message));
-        });
-    });
+    if (!admitting || running < AT_ONCE) return serve(request, response);
+    request.pause();
+    waiting.push([request, response]);
   });
   server.listen(0, '127.0.0.1', () => process.stdout.write(`${server.address().port}\n`));
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env node
 'use strict';
 // The server benchmark: the upload server of app.js in each variant (Velmora synchronous,
-// velmora/promises, sharp), in a process of its own, driven by a bounded client loop in
-// this one at concurrency 1, 8 and 32, with 640x480 and 1920x1080 JPEG uploads. Prints
-// requests per second, latency p50 and p99, and the server's event-loop delay p50, p99 and
-// max, then the same for velmora/promises under a few pool sizes and library thread counts.
-//   npm run bench:server [-- --quick]
+// velmora/promises reading every upload at once, velmora/promises admitting a few at a
+// time, sharp, and HTTP alone), each in a process of its own, driven by a bounded client
+// loop in this one at concurrency 1, 8 and 32, with 640x480 and 1920x1080 JPEG uploads.
+// Every round drives each variant in turn, so that all meet the same state of the machine;
+// the medians over the rounds are printed: requests per second, latency p99, the server's
+// event-loop delay p50, p99 and max, and the ratios to sharp.
+//   npm run bench:server [-- --quick] [-- --rounds N]
 
 const { spawn } = require('node:child_process');
 const http = require('node:http');
@@ -16,14 +18,14 @@ const util = require('node:util');
 const { loadExports } = require('../../lib/binding');
 const { picture } = require('../images');
 
-const { values: options } = util.parseArgs({ options: { quick: { type: 'boolean', default: false } } });
-const VARIANTS = ['sync', 'promises', 'sharp'];
+const { values: options } = util.parseArgs({ options: { quick: { type: 'boolean', default: false }, rounds: { type: 'string', default: '3' } } });
+const VARIANTS = ['sync', 'promises', 'admitted', 'sharp', 'http'];
+const ROUNDS = options.quick ? 1 : Number(options.rounds);
 const CONCURRENCY = [1, 8, 32];
 const SIZES = [[640, 480], [1920, 1080]];
 // Requests per measurement, by upload size, and how many go first to warm up.
 const REQUESTS = options.quick ? { 640: 24, 1920: 16 } : { 640: 400, 1920: 160 };
 const WARM_UP = options.quick ? 4 : 32;
-const THREAD_SETTINGS = [[4, 1], [4, 'default'], [8, 1], [16, 1], [16, 'default']];
 
 function startServer(variant, env = {}) {
   const child = spawn(process.execPath, [path.join(__dirname, 'app.js'), variant], {
@@ -82,16 +84,19 @@ async function drive(port, upload, concurrency, total) {
   return { rps: latencies.length / seconds, p50: percentile(latencies, 50), p99: percentile(latencies, 99), loop };
 }
 
-function row(cells) {
-  return cells.map((cell, i) => String(cell).padStart(i < 3 ? 10 : 9)).join('');
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
 }
 
-const HEADINGS = ['variant', 'upload', 'conc.', 'req/s', 'lat p50', 'lat p99', 'loop p50', 'loop p99', 'loop max'];
-
-function figures(result) {
-  return [result.rps.toFixed(1), result.p50.toFixed(1), result.p99.toFixed(1),
-    result.loop.p50.toFixed(1), result.loop.p99.toFixed(1), result.loop.max.toFixed(1)];
+// The medians of each figure over the rounds of one variant.
+function summary(results) {
+  const of = (pick) => median(results.map(pick));
+  return { rps: of((r) => r.rps), p99: of((r) => r.p99), loop: { p50: of((r) => r.loop.p50), p99: of((r) => r.loop.p99), max: of((r) => r.loop.max) } };
 }
+
+const HEADINGS = ['server', 'upload', 'conc.', 'req/s', 'lat p99', 'loop p50', 'loop p99', 'loop max', 'req/s : sharp', 'loop p99 : sharp'];
+const LABELS = { sync: 'Velmora, synchronous', promises: 'velmora/promises, all uploads read', admitted: 'velmora/promises, admitted', sharp: 'sharp', http: 'HTTP only' };
 
 async function main() {
   const cv = loadExports();
@@ -103,33 +108,30 @@ async function main() {
     require('node:fs').rmSync(file);
     return [width, bytes];
   }));
-  console.log(`server benchmark on ${os.cpus().length} CPUs; latencies and event-loop delay in ms`);
-  console.log(row(HEADINGS));
-  for (const variant of VARIANTS) {
-    const { child, port } = await startServer(variant);
-    try {
-      for (const [width, height] of SIZES) {
-        for (const concurrency of CONCURRENCY) {
-          const result = await drive(port, uploads[width], concurrency, REQUESTS[width]);
-          console.log(row([variant, `${width}x${height}`, concurrency, ...figures(result)]));
+  const servers = Object.fromEntries(await Promise.all(VARIANTS.map(async (variant) => [variant, await startServer(variant)])));
+  const rows = [];
+  try {
+    for (const [width, height] of SIZES) {
+      for (const concurrency of CONCURRENCY) {
+        const results = Object.fromEntries(VARIANTS.map((variant) => [variant, []]));
+        for (let round = 0; round < ROUNDS; round++) {
+          for (const variant of VARIANTS) results[variant].push(await drive(servers[variant].port, uploads[width], concurrency, REQUESTS[width]));
+        }
+        const sharp = summary(results.sharp);
+        for (const variant of VARIANTS) {
+          const figure = summary(results[variant]);
+          rows.push([LABELS[variant], `${width}x${height}`, concurrency, figure.rps.toFixed(1), figure.p99.toFixed(1), figure.loop.p50.toFixed(1),
+            figure.loop.p99.toFixed(1), figure.loop.max.toFixed(1), (figure.rps / sharp.rps).toFixed(2), (figure.loop.p99 / sharp.loop.p99).toFixed(2)]);
         }
       }
-    } finally {
-      child.kill();
     }
+  } finally {
+    Object.values(servers).forEach(({ child }) => child.kill());
   }
-  console.log('\nvelmora/promises, 1920x1080 uploads at concurrency 32, by libuv pool size and library threads');
-  console.log(row(['pool', 'library', '', ...HEADINGS.slice(3)]));
-  for (const [pool, threads] of THREAD_SETTINGS) {
-    const env = { UV_THREADPOOL_SIZE: String(pool), ...(threads === 'default' ? {} : { VELMORA_LIBRARY_THREADS: String(threads) }) };
-    const { child, port } = await startServer('promises', env);
-    try {
-      const result = await drive(port, uploads[1920], 32, REQUESTS[1920]);
-      console.log(row([pool, threads === 'default' ? `default` : threads, '', ...figures(result)]));
-    } finally {
-      child.kill();
-    }
-  }
+  console.log(`server benchmark on ${os.cpus().length} CPUs, libuv pool of ${process.env.UV_THREADPOOL_SIZE || 4}; medians of ${ROUNDS} rounds; latency and event-loop delay in ms`);
+  console.log(`| ${HEADINGS.join(' | ')} |`);
+  console.log(`|${HEADINGS.map((_, i) => (i < 3 ? '---' : '--:')).join('|')}|`);
+  for (const cells of rows) console.log(`| ${cells.join(' | ')} |`);
 }
 
 main().catch((error) => {
