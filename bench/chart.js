@@ -14,7 +14,7 @@ const TOP = 60;
 const MAX = 3;
 const COLOURS = { default: '#3b6ea8', 1: '#e39b2d' };
 
-function escape(text) {
+function escapeXml(text) {
   return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;');
 }
 
@@ -31,13 +31,13 @@ function writeChart(file, records) {
   const parts = [
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" font-family="sans-serif" font-size="12">`,
     `<rect width="100%" height="100%" fill="white"/>`,
-    ...panels.map((panel) => `<text x="${panel.left}" y="20" font-weight="bold">${escape(panel.title)}</text>`),
+    ...panels.map((panel) => `<text x="${panel.left}" y="20" font-weight="bold">${escapeXml(panel.title)}</text>`),
     `<rect x="${LABEL}" y="30" width="10" height="10" fill="${COLOURS.default}"/><text x="${LABEL + 14}" y="39">default threads</text>`,
     `<rect x="${LABEL + 120}" y="30" width="10" height="10" fill="${COLOURS[1]}"/><text x="${LABEL + 134}" y="39">1 thread</text>`,
   ];
   rows.forEach((row, index) => {
     const y = TOP + index * ROW;
-    parts.push(`<text x="${LABEL - 8}" y="${y + 14}" text-anchor="end">${escape(row)}</text>`);
+    parts.push(`<text x="${LABEL - 8}" y="${y + 14}" text-anchor="end">${escapeXml(row)}</text>`);
     ['default', 1].forEach((threads, k) => {
       const record = find(row, threads);
       if (!record) return;
@@ -57,7 +57,7 @@ function writeChart(file, records) {
     }
   }
   parts.push('</svg>');
-  fs.writeFileSync(file, parts.join('\n') + '\n');
+  fs.writeFileSync(file, `${parts.join('\n')}\n`);
 }
 
 module.exports = { writeChart };

@@ -157,15 +157,15 @@ async function main() {
       records.push(...trivialRecords(threads));
     }
   } finally {
-    servers.forEach((server) => server.close());
+    for (const server of servers) server.close();
     sides.velmora.setThreads('default');
     fs.rmSync(dir, { recursive: true, force: true });
   }
   const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
   const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
   fs.mkdirSync(options.out, { recursive: true });
-  fs.writeFileSync(path.join(options.out, 'results.json'), JSON.stringify(records, null, 2) + '\n');
-  fs.writeFileSync(path.join(options.out, 'promises.json'), JSON.stringify(promiseFigures, null, 2) + '\n');
+  fs.writeFileSync(path.join(options.out, 'results.json'), `${JSON.stringify(records, null, 2)}\n`);
+  fs.writeFileSync(path.join(options.out, 'promises.json'), `${JSON.stringify(promiseFigures, null, 2)}\n`);
   writeChart(path.join(options.out, 'results.svg'), records);
   printTable(records, { defaultThreads: sides.velmora.defaultThreads, cpus: os.cpus().length, quick: options.quick });
   if (!python) console.log('\nno Python with cv2 here (Debian: apt-get install python3-opencv): its columns are empty');

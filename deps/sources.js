@@ -88,7 +88,7 @@ async function fetchFile(file, dir) {
   if (fs.existsSync(target) && sha256(target) === file.sha256) return true;
   for (const uri of mirrors(file.uri)) {
     const response = await fetch(uri).catch(() => null);
-    if (!response || !response.ok) continue;
+    if (!response?.ok) continue;
     const bytes = Buffer.from(await response.arrayBuffer());
     if (crypto.createHash('sha256').update(bytes).digest('hex') !== file.sha256) fail(`${uri} does not match the SHA-256 apt lists (${file.sha256})`);
     fs.writeFileSync(`${target}.part`, bytes);

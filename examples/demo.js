@@ -89,7 +89,10 @@ function main() {
 
   const outputs = { 'blurred.png': blurred, 'resized.png': resized, 'grey.png': grey };
   for (const [name, mat] of Object.entries(outputs)) {
-    step(`write ${name}`, () => (write(path.join(outDir, name), mat), mat));
+    step(`write ${name}`, () => {
+      write(path.join(outDir, name), mat);
+      return mat;
+    });
   }
 }
 

@@ -10,7 +10,7 @@ const values = require('./values');
 const { damaged } = require('./images');
 const { destination: destinationFor, spoiling, plainField } = require('./destinations');
 
-const { Call, anything, matrixObject, hugeMatrixObject, sizeObject, number, primitive, toInt32, elementBytes, costly } = values;
+const { Call, anything, matrixObject, hugeMatrixObject, sizeObject, number, primitive, elementBytes, costly } = values;
 
 const EXTENSIONS = ['.png', '.jpg', '.jpeg', '.bmp', '.tif', '.tiff', '.webp', '.pgm', '.ppm', '.pbm', '.pnm', '.pam',
   '.pfm', '.sr', '.ras', '.hdr', '.jp2', '.exr', '.txt', '', '.PNG'];

@@ -118,7 +118,7 @@ function main(what) {
     process.exit(1);
   }
   const words = what === 'cflags' ? compilerFlags(config) : linkerFlags(config);
-  process.stdout.write(words.join(' ') + '\n');
+  process.stdout.write(`${words.join(' ')}\n`);
 }
 
 if (require.main === module) {

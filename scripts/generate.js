@@ -36,7 +36,7 @@ function between(text, open, close, lines) {
   const end = text.indexOf(close);
   if (start < 0 || end < start) throw new Error(`markers ${open} ... ${close} not found`);
   const indent = text.slice(text.lastIndexOf('\n', start) + 1, start);
-  return text.slice(0, start + open.length) + '\n' + lines.map((line) => indent + line).join('\n') + (lines.length ? '\n' : '') + indent + text.slice(end);
+  return `${text.slice(0, start + open.length)}\n${lines.map((line) => indent + line).join('\n')}${lines.length ? '\n' : ''}${indent}${text.slice(end)}`;
 }
 
 function placeholderDeclarations(rows) {

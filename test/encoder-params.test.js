@@ -8,7 +8,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora, promises, matrix, patternBytes } = require('./helpers');
+const { velmora, promises, matrix } = require('./helpers');
 const { IMWRITE_JPEG_QUALITY, IMWRITE_PNG_COMPRESSION, IMWRITE_WEBP_QUALITY, IMREAD_UNCHANGED } = require('../constants');
 
 const CV_8UC3 = 16;

@@ -69,7 +69,7 @@ test('names follow each table\'s naming rule', () => {
     if (name === 'absdiff') continue; // the one documented exception, AbsDiff
     assert.equal(name, expected, `${module}: ${handler}`);
   }
-  assert.equal(tables.core.absdiff, 'AbsDiff' + NOT_IMPLEMENTED);
+  assert.equal(tables.core.absdiff, `AbsDiff${NOT_IMPLEMENTED}`);
 });
 
 test('a Worker gets its own exports with the same layout, and both work at once', async () => {

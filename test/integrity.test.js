@@ -212,7 +212,7 @@ test('negative sizes never reach the library: sources are refused, sizes read as
 
 test('read flag IMREAD_LOAD_GDAL never reaches GDAL: a URL-like path is not fetched, a file reads as without it', async () => {
   let requests = 0;
-  const server = http.createServer((request, response) => {
+  const server = http.createServer((_request, response) => {
     requests++;
     response.end('nothing');
   });

@@ -53,7 +53,7 @@ test('each Promise function ends as its synchronous twin does, value or error', 
   for (const [label, name, args] of CASES) {
     const now = await ending(() => velmora[name](...args()));
     const later = await ending(() => promises[name](...args()));
-    if (now.value && now.value.data) {
+    if (now.value?.data) {
       // A destination given to both is returned by both; compare what it holds.
       assert.deepEqual(later.value, now.value, `${name}: ${label}`);
     } else {

@@ -108,7 +108,7 @@ function main() {
       Promise.resolve()
         .then(() => handle(chunks))
         .then((answer) => response.writeHead(200, { 'content-type': 'image/jpeg' }).end(answer))
-        .catch((error) => response.writeHead(500).end(String(error && error.message)))
+        .catch((error) => response.writeHead(500).end(String(error?.message)))
         .finally(() => {
           running--;
           if (waiting.length > 0) serve(...waiting.shift());

@@ -126,7 +126,7 @@ async function main() {
       }
     }
   } finally {
-    Object.values(servers).forEach(({ child }) => child.kill());
+    for (const { child } of Object.values(servers)) child.kill();
   }
   console.log(`server benchmark on ${os.cpus().length} CPUs, libuv pool of ${process.env.UV_THREADPOOL_SIZE || 4}; medians of ${ROUNDS} rounds; latency and event-loop delay in ms`);
   console.log(`| ${HEADINGS.join(' | ')} |`);

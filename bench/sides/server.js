@@ -10,7 +10,9 @@ function startServer(command, args, env = process.env) {
   const lines = readline.createInterface({ input: child.stdout });
   const waiting = [];
   lines.on('line', (line) => waiting.shift().resolve(JSON.parse(line)));
-  child.on('exit', (code) => waiting.splice(0).forEach(({ reject }) => reject(new Error(`${command} exited with ${code}`))));
+  child.on('exit', (code) => {
+    for (const { reject } of waiting.splice(0)) reject(new Error(`${command} exited with ${code}`));
+  });
   return {
     ask: (line) => new Promise((resolve, reject) => {
       waiting.push({ resolve, reject });

@@ -49,7 +49,7 @@ if (!isMainThread) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-threads-'));
   process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
   const expected = [];
-  work(velmora, scratch, ROUNDS, (i, digest) => expected.push(digest));
+  work(velmora, scratch, ROUNDS, (_i, digest) => expected.push(digest));
 
   const workers = Array.from({ length: WORKERS }, (_, n) => {
     const worker = new Worker(__filename, { workerData: { addon, scratch } });
