@@ -2,8 +2,6 @@
 
 #include "velmora/velmora.h"
 
-Napi::Object InitAll(Napi::Env env, Napi::Object exports) {
-  return Velmora::Init(env, exports);
-}
+Napi::Object InitAll(Napi::Env env, Napi::Object exports) { return Velmora::Init(env, exports); }
 
 NODE_API_MODULE(velmora, InitAll)

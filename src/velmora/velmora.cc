@@ -29,9 +29,8 @@ Napi::Object MakeVersion(Napi::Env env) {
 
 // The library modules the API is laid out after; a fixed list, whatever this build holds.
 Napi::Object MakeModules(Napi::Env env) {
-  static constexpr const char* kNames[] = {"core",       "imgproc", "imgcodecs", "objdetect",
-                                           "features2d", "flann",   "photo",     "calib3d",
-                                           "gapi",       "videoio", "ts",        "world"};
+  static constexpr const char* kNames[] = {"core",  "imgproc", "imgcodecs", "objdetect", "features2d", "flann",
+                                           "photo", "calib3d", "gapi",      "videoio",   "ts",         "world"};
   Napi::Object modules = Napi::Object::New(env);
   for (const char* name : kNames) modules.Set(name, Napi::Boolean::New(env, true));
   return modules;

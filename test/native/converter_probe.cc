@@ -15,8 +15,8 @@
 
 #include <fstream>
 #include <numeric>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora/common/call_frame.h"

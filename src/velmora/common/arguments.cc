@@ -15,9 +15,7 @@ bool IsKind(Napi::Value value, Kind kind) {
   return false;
 }
 
-void RequireArguments(const Napi::CallbackInfo& info,
-                      const char* message,
-                      std::initializer_list<Kind> kinds) {
+void RequireArguments(const Napi::CallbackInfo& info, const char* message, std::initializer_list<Kind> kinds) {
   if (info.Length() < kinds.size()) throw ArgumentError(message);
   size_t index = 0;
   for (Kind kind : kinds) {

@@ -34,9 +34,7 @@ bool IsKind(Napi::Value value, Kind kind);
 
 // Checks the argument count, then each required argument's kind in order, and throws
 // ArgumentError with `message` at the first that fails.
-void RequireArguments(const Napi::CallbackInfo& info,
-                      const char* message,
-                      std::initializer_list<Kind> kinds);
+void RequireArguments(const Napi::CallbackInfo& info, const char* message, std::initializer_list<Kind> kinds);
 
 // True when the optional argument at `index` was passed and is of `kind`; any other value
 // means the caller gets the default.

@@ -78,7 +78,8 @@ class AsyncCall {
     std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
     napi_delete_async_work(env, call->work_);
     Napi::HandleScope scope(env);
-    if (status != napi_ok) return Settle(env, call->deferred_, MakeError(env, ErrorKind::kError, Messages::kCancelled), false);
+    if (status != napi_ok)
+      return Settle(env, call->deferred_, MakeError(env, ErrorKind::kError, Messages::kCancelled), false);
     if (call->failure_) return Settle(env, call->deferred_, MakeError(env, *call->failure_), false);
     try {
       Napi::Value value = Operation::Return(env, *call->arguments_, *call->result_);

@@ -185,7 +185,7 @@ class Pool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::map<uintptr_t, Block*> blocks_;  // every block, by its data's address
+  std::map<uintptr_t, Block*> blocks_;                    // every block, by its data's address
   std::unordered_map<size_t, std::vector<Block*>> free_;  // by capacity, the longest free first
   size_t bytes_ = 0;
   bool trimming_ = false;
@@ -248,13 +248,9 @@ void FinalizeBuffer(napi_env env, void*, void* hint) {
 
 }  // namespace
 
-cv::MatAllocator* BlockPool::Allocator() {
-  return const_cast<PooledAllocator*>(TheAllocator());
-}
+cv::MatAllocator* BlockPool::Allocator() { return const_cast<PooledAllocator*>(TheAllocator()); }
 
-bool BlockPool::Pooled(const cv::Mat& mat) {
-  return mat.u != nullptr && mat.u->currAllocator == TheAllocator();
-}
+bool BlockPool::Pooled(const cv::Mat& mat) { return mat.u != nullptr && mat.u->currAllocator == TheAllocator(); }
 
 cv::Mat BlockPool::Borrow(void* data, int rows, int cols, int type) {
   const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * CV_ELEM_SIZE(type);

@@ -9,7 +9,6 @@ namespace Velmora::Common {
 
 namespace {
 
-
 Failure Describe() {
   try {
     throw;

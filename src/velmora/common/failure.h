@@ -46,9 +46,7 @@ inline napi_value MakeError(napi_env env, const Failure& failure) {
 
 // Throws such an error on `env`; when nothing can be thrown any more, nothing is.
 void ThrowError(napi_env env, ErrorKind kind, std::string_view message);
-inline void ThrowFailure(napi_env env, const Failure& failure) {
-  ThrowError(env, failure.kind, failure.message);
-}
+inline void ThrowFailure(napi_env env, const Failure& failure) { ThrowError(env, failure.kind, failure.message); }
 
 }  // namespace Velmora::Common
 

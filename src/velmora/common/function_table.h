@@ -42,7 +42,7 @@ Napi::Value ThrowNotImplemented(Napi::Env env, const char* message);
 
 // The message is the handler's own name, so that it cannot drift from the code.
 #define VELMORA_DEFINE_PLACEHOLDER(jsName, Handler)                                      \
-  Napi::Value Handler(const Napi::CallbackInfo& info) {                                \
+  Napi::Value Handler(const Napi::CallbackInfo& info) {                                  \
     return ::Velmora::Common::ThrowNotImplemented(info.Env(), #Handler " 函数尚未实现"); \
   }
 

@@ -65,9 +65,7 @@ Lock* OwnLock() {
 // must share one lock. Each publishes its own under this versioned name (the build keeps
 // the addon loaded until the process ends, so a published lock never goes away), and each
 // takes the lock of the first copy in the loader's list, which every copy finds the same.
-extern "C" __attribute__((visibility("default"))) void* velmora_library_lock_v1() {
-  return Velmora::Common::OwnLock();
-}
+extern "C" __attribute__((visibility("default"))) void* velmora_library_lock_v1() { return Velmora::Common::OwnLock(); }
 #endif
 
 namespace Velmora::Common {
@@ -79,8 +77,8 @@ namespace {
 constexpr const char kAddonSymbol[] = "_ZN7Velmora4InitEN4Napi3EnvENS_6ObjectE";
 
 struct Copies {
-  Lock* first = nullptr;     // the lock of the first copy that publishes one
-  bool unsharable = false;   // a copy that does not publish one uses the library too
+  Lock* first = nullptr;    // the lock of the first copy that publishes one
+  bool unsharable = false;  // a copy that does not publish one uses the library too
 };
 
 int CollectName(dl_phdr_info* info, size_t, void* names) {
@@ -135,8 +133,6 @@ LibraryWork::LibraryWork(LibraryAccess access) : access_(access) {
   if (access_ == LibraryAccess::kExclusive) LockExclusive(TheLock());
 }
 
-LibraryWork::~LibraryWork() {
-  Unlock(TheLock(), access_);
-}
+LibraryWork::~LibraryWork() { Unlock(TheLock(), access_); }
 
 }  // namespace Velmora::Common

@@ -107,11 +107,11 @@ Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
     data = pooled != nullptr ? Napi::Value(env, pooled) : CopyToBuffer(env, mat, elemSize);
   }
   if (env.IsExceptionPending()) return Napi::Value();
-  return NewMatObject(env, {static_cast<double>(mat.rows), static_cast<double>(mat.cols),
-                            static_cast<double>(mat.channels()), static_cast<double>(mat.type()),
-                            static_cast<double>(mat.depth()), static_cast<double>(mat.dims), mat.empty(),
-                            static_cast<double>(elemSize), static_cast<double>(PackedStep(mat, elemSize)),
-                            mat.empty() ? nullptr : static_cast<napi_value>(data)});
+  return NewMatObject(
+      env, {static_cast<double>(mat.rows), static_cast<double>(mat.cols), static_cast<double>(mat.channels()),
+            static_cast<double>(mat.type()), static_cast<double>(mat.depth()), static_cast<double>(mat.dims),
+            mat.empty(), static_cast<double>(elemSize), static_cast<double>(PackedStep(mat, elemSize)),
+            mat.empty() ? nullptr : static_cast<napi_value>(data)});
 }
 
 }  // namespace Velmora::Common

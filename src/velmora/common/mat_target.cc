@@ -70,7 +70,8 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
 bool MatTarget::Fits(napi_env env, const Destination& destination, const MatShape& shape,
                      const ByteView& sourceBytes) const {
   if (destination.object_ == nullptr || destination.data_ == nullptr) return false;
-  if (destination.rows_ != shape.rows || destination.cols_ != shape.cols || destination.type_ != shape.type) return false;
+  if (destination.rows_ != shape.rows || destination.cols_ != shape.cols || destination.type_ != shape.type)
+    return false;
   const ByteView bytes = TypedArrayBytes(env, destination.data_);
   return bytes.size == size_ && !bytes.Overlaps(sourceBytes) && bytes.AlignedTo(CV_ELEM_SIZE1(shape.type));
 }

@@ -21,23 +21,23 @@ inline constexpr char kExpectStringAndMat[] = "期望字符串和 Mat 对象参�
 inline constexpr char kExpectMatSizeNumber[] = "期望 Mat 对象、Size 对象和数字参数";  // a Mat, a Size and a number
 inline constexpr char kExpectMatSize[] = "期望 Mat 对象和 Size 对象参数";             // a Mat and a Size
 inline constexpr char kExpectMatNumber[] = "期望 Mat 对象和数字参数";                 // a Mat and a number
-inline constexpr char kExpectBytes[] = "期望 Buffer、TypedArray 或 DataView 参数";    // a Buffer, TypedArray or DataView
+inline constexpr char kExpectBytes[] = "期望 Buffer、TypedArray 或 DataView 参数";  // a Buffer, TypedArray or DataView
 // Encoder parameters: an array of alternating integer keys and values, of even length.
 inline constexpr char kExpectEncoderParams[] = "期望由整数键和值交替组成的偶数长度数组参数";
 
 // Converters meeting a value of the wrong kind (std::invalid_argument, so "错误: " first).
-inline constexpr char kExpectMatObject[] = "期望 Mat 对象";             // a Mat object
-inline constexpr char kExpectPointObject[] = "期望 Point 对象";         // a Point object
-inline constexpr char kExpectRectObject[] = "期望 Rect 对象";           // a Rect object
-inline constexpr char kExpectSizeObject[] = "期望 Size 对象";           // a Size object
-inline constexpr char kExpectScalar[] = "期望 Scalar 数组或数字";       // a Scalar array or a number
-inline constexpr char kExpectPointArray[] = "期望 Point2f 数组";        // an array of Point2f
-inline constexpr char kExpectRectArray[] = "期望 Rect 数组";            // an array of Rect
+inline constexpr char kExpectMatObject[] = "期望 Mat 对象";        // a Mat object
+inline constexpr char kExpectPointObject[] = "期望 Point 对象";    // a Point object
+inline constexpr char kExpectRectObject[] = "期望 Rect 对象";      // a Rect object
+inline constexpr char kExpectSizeObject[] = "期望 Size 对象";      // a Size object
+inline constexpr char kExpectScalar[] = "期望 Scalar 数组或数字";  // a Scalar array or a number
+inline constexpr char kExpectPointArray[] = "期望 Point2f 数组";   // an array of Point2f
+inline constexpr char kExpectRectArray[] = "期望 Rect 数组";       // an array of Rect
 
 // The functions' own failures, raised as Error.
-inline constexpr char kCannotReadImage[] = "无法读取图像: ";   // cannot read the image: <path>
-inline constexpr char kCannotDecodeImage[] = "无法解码图像";   // cannot decode the image
-inline constexpr char kCannotEncodeImage[] = "无法编码图像: "; // cannot encode the image: <ext>
+inline constexpr char kCannotReadImage[] = "无法读取图像: ";    // cannot read the image: <path>
+inline constexpr char kCannotDecodeImage[] = "无法解码图像";    // cannot decode the image
+inline constexpr char kCannotEncodeImage[] = "无法编码图像: ";  // cannot encode the image: <ext>
 // Another copy of the addon uses the same OpenCV under a lock this one cannot share.
 inline constexpr char kThreadsNotShared[] = "无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁";
 // A Promise whose work the host cancelled (its environment was going away).

@@ -53,7 +53,8 @@ struct HasArguments<Operation, std::void_t<typename Operation::Arguments>> : std
 template <typename Operation, typename = void>
 struct HasRead : std::false_type {};
 template <typename Operation>
-struct HasRead<Operation, std::void_t<decltype(Operation::Read(std::declval<const Napi::CallbackInfo&>(), Capture::kBorrow))>>
+struct HasRead<Operation,
+               std::void_t<decltype(Operation::Read(std::declval<const Napi::CallbackInfo&>(), Capture::kBorrow))>>
     : std::is_same<decltype(Operation::Read(std::declval<const Napi::CallbackInfo&>(), Capture::kBorrow)),
                    typename Operation::Arguments> {};
 
@@ -133,8 +134,6 @@ Napi::Value RunNow(const Napi::CallbackInfo& info) {
 
 // Defines a module table's working handler: it runs its row's operation now.
 #define VELMORA_DEFINE_WORKING(jsName, Handler, Operation) \
-  Napi::Value Handler(const Napi::CallbackInfo& info) {    \
-    return ::Velmora::Common::RunNow<Operation>(info);     \
-  }
+  Napi::Value Handler(const Napi::CallbackInfo& info) { return ::Velmora::Common::RunNow<Operation>(info); }
 
 #endif  // VELMORA_COMMON_OPERATION_H_

@@ -19,17 +19,13 @@ Napi::Object ObjectOrThrow(Napi::Value value, const char* message) {
   return value.As<Napi::Object>();
 }
 
-Napi::Value TypeConverter<int>::ToNapi(Napi::Env env, const int& value) {
-  return Napi::Number::New(env, value);
-}
+Napi::Value TypeConverter<int>::ToNapi(Napi::Env env, const int& value) { return Napi::Number::New(env, value); }
 
 int TypeConverter<int>::FromNapi(Napi::Value value) {
   return ReadOr(value, 0, [](Napi::Value from) { return from.As<Napi::Number>().Int32Value(); });
 }
 
-Napi::Value TypeConverter<double>::ToNapi(Napi::Env env, const double& value) {
-  return Napi::Number::New(env, value);
-}
+Napi::Value TypeConverter<double>::ToNapi(Napi::Env env, const double& value) { return Napi::Number::New(env, value); }
 
 double TypeConverter<double>::FromNapi(Napi::Value value) {
   return ReadOr(value, 0.0, [](Napi::Value from) { return from.As<Napi::Number>().DoubleValue(); });

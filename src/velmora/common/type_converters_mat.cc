@@ -4,9 +4,7 @@
 
 namespace Velmora::Common {
 
-Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) {
-  return ToMatObject(env, mat);
-}
+Napi::Value TypeConverter<cv::Mat>::ToNapi(Napi::Env env, const cv::Mat& mat) { return ToMatObject(env, mat); }
 
 cv::Mat TypeConverter<cv::Mat>::FromNapi(Napi::Value value) {
   MatSource source = MatSource::Read(value);

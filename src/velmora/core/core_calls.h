@@ -19,7 +19,9 @@ struct Query {
   struct Arguments {};
   static Arguments Read(const Napi::CallbackInfo&, Common::Capture) { return {}; }
   static T Run(Arguments&) { return Ask(); }
-  static Napi::Value Return(Napi::Env env, Arguments&, T& value) { return Common::TypeConverter<T>::ToNapi(env, value); }
+  static Napi::Value Return(Napi::Env env, Arguments&, T& value) {
+    return Common::TypeConverter<T>::ToNapi(env, value);
+  }
 };
 
 std::string BuildInformation();

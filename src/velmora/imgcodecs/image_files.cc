@@ -18,9 +18,7 @@ namespace {
 
 // The library takes a path as a C string, so a NUL would make it open (or overwrite) the
 // file named by the part before it. Such a path names no file.
-bool NamesAFile(const std::string& path) {
-  return path.find('\0') == std::string::npos;
-}
+bool NamesAFile(const std::string& path) { return path.find('\0') == std::string::npos; }
 
 // Encoder parameters: when passed, an array of numbers of even length.
 std::vector<int> ReadParams(const Napi::CallbackInfo& info, size_t index) {
@@ -43,9 +41,7 @@ std::vector<int> ReadParams(const Napi::CallbackInfo& info, size_t index) {
 
 }  // namespace
 
-int WithoutGdal(int flags) {
-  return flags == cv::IMREAD_UNCHANGED ? flags : flags & ~cv::IMREAD_LOAD_GDAL;
-}
+int WithoutGdal(int flags) { return flags == cv::IMREAD_UNCHANGED ? flags : flags & ~cv::IMREAD_LOAD_GDAL; }
 
 ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
   Common::RequireArguments(info, Messages::kExpectString, {Kind::String});
@@ -83,8 +79,6 @@ bool ImwriteCall::Run(Arguments& arguments) {
   return NamesAFile(arguments.name) && WriteImageFile(arguments.name, arguments.image.mat(), arguments.params);
 }
 
-Napi::Value ImwriteCall::Return(Napi::Env env, Arguments&, bool& written) {
-  return Napi::Boolean::New(env, written);
-}
+Napi::Value ImwriteCall::Return(Napi::Env env, Arguments&, bool& written) { return Napi::Boolean::New(env, written); }
 
 }  // namespace Velmora::ImgCodecs

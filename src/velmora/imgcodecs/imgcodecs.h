@@ -7,15 +7,15 @@
 
 // The image file functions, in the order they are published: WORKING(JavaScript name, handler,
 // operation) and PLACEHOLDER(JavaScript name, handler).
-#define VELMORA_IMGCODECS_TABLE(WORKING, PLACEHOLDER)  \
-  WORKING(imread, Imread, ImreadCall)                              \
-  WORKING(imwrite, Imwrite, ImwriteCall)                            \
-  PLACEHOLDER(imdecode, Imdecode)                      \
-  PLACEHOLDER(imencode, Imencode)                      \
-  PLACEHOLDER(haveImageReader, HaveImageReader)        \
-  PLACEHOLDER(haveImageWriter, HaveImageWriter)        \
-  PLACEHOLDER(imcountPages, ImcountPages)              \
-  PLACEHOLDER(imreadMulti, ImreadMulti)                \
+#define VELMORA_IMGCODECS_TABLE(WORKING, PLACEHOLDER) \
+  WORKING(imread, Imread, ImreadCall)                 \
+  WORKING(imwrite, Imwrite, ImwriteCall)              \
+  PLACEHOLDER(imdecode, Imdecode)                     \
+  PLACEHOLDER(imencode, Imencode)                     \
+  PLACEHOLDER(haveImageReader, HaveImageReader)       \
+  PLACEHOLDER(haveImageWriter, HaveImageWriter)       \
+  PLACEHOLDER(imcountPages, ImcountPages)             \
+  PLACEHOLDER(imreadMulti, ImreadMulti)               \
   PLACEHOLDER(imwriteMulti, ImwriteMulti)
 
 namespace Velmora::ImgCodecs {

@@ -18,9 +18,7 @@ using Common::Kind;
 
 namespace {
 
-bool IsBytes(Napi::Value value) {
-  return value.IsTypedArray() || value.IsDataView();
-}
+bool IsBytes(Napi::Value value) { return value.IsTypedArray() || value.IsDataView(); }
 
 // The views to decode: the argument itself, or the elements of an array of views. An
 // element's getter may run JavaScript, so every element is read before any bytes are

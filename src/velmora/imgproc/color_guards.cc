@@ -38,13 +38,11 @@ bool ConvertsPastOddRows(const cv::Mat& source, int code) {
       cv::COLOR_YUV2RGB_YUY2,  cv::COLOR_YUV2BGR_YUY2,  cv::COLOR_YUV2RGB_YVYU,  cv::COLOR_YUV2BGR_YVYU,
       cv::COLOR_YUV2RGBA_YUY2, cv::COLOR_YUV2BGRA_YUY2, cv::COLOR_YUV2RGBA_YVYU, cv::COLOR_YUV2BGRA_YVYU,
   };
-  return source.cols % 2 == 1 && std::find(std::begin(kPixelPairCodes), std::end(kPixelPairCodes), code) !=
-                                     std::end(kPixelPairCodes);
+  return source.cols % 2 == 1 &&
+         std::find(std::begin(kPixelPairCodes), std::end(kPixelPairCodes), code) != std::end(kPixelPairCodes);
 }
 
-cv::Mat WithSparePixels(int rows, int cols, int type) {
-  return cv::Mat(rows, cols + 1, type).colRange(0, cols);
-}
+cv::Mat WithSparePixels(int rows, int cols, int type) { return cv::Mat(rows, cols + 1, type).colRange(0, cols); }
 
 cv::Mat CopyWithSpareRow(const cv::Mat& mat) {
   cv::Mat storage(mat.rows + 1, mat.cols, mat.type());

@@ -14,8 +14,11 @@ using Common::Kind;
 GaussianBlurCall::Arguments GaussianBlurCall::Read(const Napi::CallbackInfo& info, Capture capture) {
   Common::RequireArguments(info, Messages::kExpectMatSizeNumber, {Kind::Object, Kind::Object, Kind::Number});
   // A kernel size of 0 or less is derived from sigma.
-  Arguments arguments{Common::ReadSource(info[0]), WithoutNegatives(Common::ReadArgument<cv::Size>(info[1])),
-                      Common::ReadArgument<double>(info[2]), 0.0, {}};
+  Arguments arguments{Common::ReadSource(info[0]),
+                      WithoutNegatives(Common::ReadArgument<cv::Size>(info[1])),
+                      Common::ReadArgument<double>(info[2]),
+                      0.0,
+                      {}};
   if (Common::HasOptional(info, 3, Kind::Number)) arguments.sigmaY = Common::ReadArgument<double>(info[3]);
   const Common::Destination destination = Common::Destination::Read(info, 4);
   const cv::Mat& source = arguments.source.Bind(capture);

@@ -13,8 +13,8 @@ using Common::Kind;
 ResizeCall::Arguments ResizeCall::Read(const Napi::CallbackInfo& info, Capture capture) {
   Common::RequireArguments(info, Messages::kExpectMatSize, {Kind::Object, Kind::Object});
   // A size without area is refused by the library, negative or not.
-  Arguments arguments{Common::ReadSource(info[0]), WithoutNegatives(Common::ReadArgument<cv::Size>(info[1])),
-                      cv::INTER_LINEAR, {}};
+  Arguments arguments{
+      Common::ReadSource(info[0]), WithoutNegatives(Common::ReadArgument<cv::Size>(info[1])), cv::INTER_LINEAR, {}};
   if (Common::HasOptional(info, 2, Kind::Number)) arguments.interpolation = Common::ReadArgument<int>(info[2]);
   const Common::Destination destination = Common::Destination::Read(info, 3);
   const cv::Mat& source = arguments.source.Bind(capture);
