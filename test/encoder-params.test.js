@@ -56,7 +56,10 @@ test('imwrite of the Promise entry takes the parameters; the synchronous one ign
 });
 
 test('parameters that are not an array of numbers of even length are refused with the fixed TypeError', async () => {
-  const bad = [[IMWRITE_JPEG_QUALITY], [IMWRITE_JPEG_QUALITY, '30'], ['1', 30], [IMWRITE_JPEG_QUALITY, null], 'quality=30', 30, {}, null, new Int32Array([1, 30])];
+  // A sparse array that claims 2^32 - 2 elements is refused at its first hole, without room made for the rest.
+  const sparse = [];
+  sparse.length = 2 ** 32 - 2;
+  const bad = [[IMWRITE_JPEG_QUALITY], [IMWRITE_JPEG_QUALITY, '30'], ['1', 30], [IMWRITE_JPEG_QUALITY, null], 'quality=30', 30, {}, null, new Int32Array([1, 30]), sparse];
   for (const params of bad) {
     await assert.rejects(promises.imencode('.jpg', image, params), EXPECTED, String(params));
     await assert.rejects(promises.imwrite(path.join(folder, 'never.jpg'), image, params), EXPECTED, String(params));
@@ -75,6 +78,9 @@ test('imdecode takes a file\'s bytes in chunks, in order, and refuses a chunk th
   assert.deepEqual(await promises.imdecode([new DataView(file.buffer, file.byteOffset, 10), new Uint8Array(file.subarray(10))]), whole);
   await assert.rejects(promises.imdecode([file.subarray(0, 10), 'rest']), { name: 'TypeError', message: '期望 Buffer、TypedArray 或 DataView 参数' });
   await assert.rejects(promises.imdecode([]), { name: 'Error', message: '无法解码图像' });
+  const sparse = [file];
+  sparse.length = 2 ** 32 - 1;
+  await assert.rejects(promises.imdecode(sparse), { name: 'TypeError', message: '期望 Buffer、TypedArray 或 DataView 参数' });
   // The chunks are copied when the call is made: changing them afterwards changes nothing.
   const pending = promises.imdecode(chunks);
   for (const chunk of chunks) chunk.fill(0);

@@ -5,7 +5,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { velmora, promises, matrix, patternBytes, inChild } = require('./helpers');
+const { velmora, promises, matrix, patternBytes, inChild, SANITIZED } = require('./helpers');
+
+// The sanitizer's allocator keeps freed memory aside for a while, so sizes mean nothing there.
+const sizes = { skip: SANITIZED && 'memory figures mean nothing under the sanitizer' };
 
 const CV_8UC3 = 16;
 const size = (width, height) => ({ width, height });
@@ -67,7 +70,7 @@ test('a result passed back as a source or a destination is used in place, and st
   assert.ok(new Float32Array(hlsCopy.data.buffer, hlsCopy.data.byteOffset, 24000).every(Number.isNaN));
 });
 
-test('10,000 Promise calls at 32 at a time, results dropped: memory stays flat', () => {
+test('10,000 Promise calls at 32 at a time, results dropped: memory stays flat', sizes, () => {
   const { value } = inChild(`
     const image = { rows: 480, cols: 640, type: ${CV_8UC3}, data: Buffer.alloc(480 * 640 * 3, 3) };
     const calls = [
@@ -108,7 +111,7 @@ test('results kept alive past the pool\'s cap are ordinary Buffers, and all corr
   assert.equal(value.right, true);
 });
 
-test('2,000 synchronous 1080p calls in one turn stay under 200 MB above the start', () => {
+test('2,000 synchronous 1080p calls in one turn stay under 200 MB above the start', sizes, () => {
   const { grownKb } = inChild(`
     const image = { rows: 1080, cols: 1920, type: ${CV_8UC3}, data: Buffer.alloc(1080 * 1920 * 3, 5) };
     for (let i = 0; i < 2000; i++) v.gaussianBlur(image, { width: 3, height: 3 }, 0);

@@ -5,10 +5,15 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "velmora/common/arguments.h"
 
 namespace Velmora::Common {
 
@@ -27,6 +32,28 @@ Napi::Value ReadProperty(Napi::Object object, const char* key);
 
 // Element `index` of `array`, or an empty value when it cannot be read.
 Napi::Value ReadElement(Napi::Object array, uint32_t index);
+
+// The elements of an array argument, each turned into an Item by `take`, which gives none
+// for an element it refuses: the call then ends with ArgumentError `message`. A getter of
+// an element may run JavaScript, and a read that fails stops the call. An array's length
+// says nothing of what it holds (a sparse one may claim 2^32 - 1 elements), so room is
+// made as the elements are read.
+template <typename Item, typename Take>
+std::vector<Item> ReadArrayArgument(Napi::Array array, const char* message, Take&& take) {
+  constexpr uint32_t kReservedAtMost = 1024;
+  const uint32_t length = ReadOr(array, 0u, [](Napi::Value from) { return from.As<Napi::Array>().Length(); });
+  StopIfPending(array.Env());
+  std::vector<Item> items;
+  items.reserve(std::min(length, kReservedAtMost));
+  for (uint32_t i = 0; i < length; ++i) {
+    Napi::Value element = ReadElement(array, i);
+    StopIfPending(array.Env());
+    std::optional<Item> item = take(element);
+    if (!item) throw ArgumentError(message);
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
 
 // `value` as an object (functions count); anything else is refused with
 // std::invalid_argument carrying `message`.

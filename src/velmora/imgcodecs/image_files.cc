@@ -1,6 +1,7 @@
 // Reading and writing image files.
 #include <opencv2/imgcodecs.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,12 @@ bool NamesAFile(const std::string& path) { return path.find('\0') == std::string
 std::vector<int> ReadParams(const Napi::CallbackInfo& info, size_t index) {
   if (index >= info.Length() || info[index].IsUndefined()) return {};
   if (!info[index].IsArray()) throw Common::ArgumentError(Messages::kExpectEncoderParams);
-  Napi::Array array = info[index].As<Napi::Array>();
-  const uint32_t length = array.Length();
-  Common::StopIfPending(info.Env());
-  if (length % 2 != 0) throw Common::ArgumentError(Messages::kExpectEncoderParams);
-  std::vector<int> params;
-  params.reserve(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    Napi::Value item = Common::ReadElement(array, i);
-    Common::StopIfPending(info.Env());
-    if (!Common::IsKind(item, Kind::Number)) throw Common::ArgumentError(Messages::kExpectEncoderParams);
-    params.push_back(Common::ReadArgument<int>(item));
-  }
+  std::vector<int> params = Common::ReadArrayArgument<int>(
+      info[index].As<Napi::Array>(), Messages::kExpectEncoderParams, [](Napi::Value item) -> std::optional<int> {
+        if (!Common::IsKind(item, Kind::Number)) return std::nullopt;
+        return Common::ReadArgument<int>(item);
+      });
+  if (params.size() % 2 != 0) throw Common::ArgumentError(Messages::kExpectEncoderParams);
   return params;
 }
 

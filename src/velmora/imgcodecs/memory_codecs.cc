@@ -26,18 +26,11 @@ bool IsBytes(Napi::Value value) { return value.IsTypedArray() || value.IsDataVie
 std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
   if (info.Length() >= 1 && IsBytes(info[0])) return {info[0]};
   if (info.Length() < 1 || !info[0].IsArray()) throw Common::ArgumentError(Messages::kExpectBytes);
-  Napi::Array array = info[0].As<Napi::Array>();
-  const uint32_t length = array.Length();
-  Common::StopIfPending(info.Env());
-  std::vector<Napi::Value> views;
-  views.reserve(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    Napi::Value item = Common::ReadElement(array, i);
-    Common::StopIfPending(info.Env());
-    if (!IsBytes(item)) throw Common::ArgumentError(Messages::kExpectBytes);
-    views.push_back(item);
-  }
-  return views;
+  return Common::ReadArrayArgument<Napi::Value>(info[0].As<Napi::Array>(), Messages::kExpectBytes,
+                                                [](Napi::Value item) -> std::optional<Napi::Value> {
+                                                  if (!IsBytes(item)) return std::nullopt;
+                                                  return item;
+                                                });
 }
 
 // The views' bytes gathered into one copy: one row of 8-bit values, at most 2^31 - 1 of
