@@ -60,9 +60,10 @@ test('parameters that are not an array of numbers of even length are refused wit
   const sparse = [];
   sparse.length = 2 ** 32 - 2;
   const bad = [[IMWRITE_JPEG_QUALITY], [IMWRITE_JPEG_QUALITY, '30'], ['1', 30], [IMWRITE_JPEG_QUALITY, null], 'quality=30', 30, {}, null, new Int32Array([1, 30]), sparse];
+  const label = (params) => (Array.isArray(params) && params.length > 8 ? `an array claiming ${params.length} elements` : String(params));
   for (const params of bad) {
-    await assert.rejects(promises.imencode('.jpg', image, params), EXPECTED, String(params));
-    await assert.rejects(promises.imwrite(path.join(folder, 'never.jpg'), image, params), EXPECTED, String(params));
+    await assert.rejects(promises.imencode('.jpg', image, params), EXPECTED, label(params));
+    await assert.rejects(promises.imwrite(path.join(folder, 'never.jpg'), image, params), EXPECTED, label(params));
   }
   assert.equal(fs.existsSync(path.join(folder, 'never.jpg')), false);
   // Left out, or undefined: the library's defaults.
