@@ -1,0 +1,113 @@
+'use strict';
+// Every code block of the README and the reference runs as written: each ```js block as a
+// CommonJS script, each ```mjs block as an ES module, each ```ts block compiled by tsc
+// --strict and then run, in a folder of its own where `velmora` is this package and
+// photo.jpg is a 1920x1080 picture. A block that prints "listening on http://HOST:PORT" is
+// a server: it must answer an upload of photo.jpg with a JPEG, and is then stopped.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { velmora } = require('./helpers');
+
+const ROOT = path.join(__dirname, '..');
+const DOCUMENTS = ['README.md', 'docs/API.md', 'docs/DEVELOPING.md'];
+const EXTENSIONS = { js: 'js', mjs: 'mjs', ts: 'ts' };
+
+function blocks(document) {
+  const text = fs.readFileSync(path.join(ROOT, document), 'utf8');
+  return [...text.matchAll(/^```(\w+)\n([\s\S]*?)^```$/gm)]
+    .map((match) => ({ language: match[1], code: match[2], line: text.slice(0, match.index).split('\n').length }))
+    .filter((block) => block.language in EXTENSIONS);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-docs-'));
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// A project folder in which the block's imports resolve as in a user's project.
+function project(name) {
+  const dir = path.join(work, name);
+  fs.mkdirSync(path.join(dir, 'node_modules', '@types'), { recursive: true });
+  fs.symlinkSync(ROOT, path.join(dir, 'node_modules', 'velmora'));
+  for (const dependency of ['sharp', '@types/node']) {
+    fs.symlinkSync(path.join(ROOT, 'node_modules', dependency), path.join(dir, 'node_modules', dependency));
+  }
+  velmora.imwrite(path.join(dir, 'photo.jpg'), require('../bench/images').picture([1920, 1080]));
+  return dir;
+}
+
+function compile(dir, file) {
+  const tsc = require.resolve('typescript/bin/tsc');
+  const args = ['--strict', '--module', 'commonjs', '--target', 'es2022', '--esModuleInterop', '--skipLibCheck', '--types', 'node', file];
+  const result = spawnSync(process.execPath, [tsc, ...args], { cwd: dir, encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stdout + result.stderr);
+  return file.replace(/\.ts$/, '.js');
+}
+
+function post(url, body) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method: 'POST' }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
+// Runs `file`; resolves with its output once it exits, or, for a server, once it answered.
+function run(dir, file) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [file], { cwd: dir, env: { ...process.env, PORT: '0', OPENCV_LOG_LEVEL: 'ERROR' } });
+    let output = '';
+    let served = false;
+    const timer = setTimeout(() => {
+      child.kill();
+      reject(new Error(`still running after 60 s:\n${output}`));
+    }, 60000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const listening = /listening on (http:\/\/[\w.]+:\d+)/.exec(output);
+      if (!listening || served) return;
+      served = true;
+      post(`${listening[1]}/`, fs.readFileSync(path.join(dir, 'photo.jpg')))
+        .then(({ status, body }) => {
+          assert.equal(status, 200, String(body));
+          assert.deepEqual([body[0], body[1]], [0xff, 0xd8]);
+          child.kill();
+        })
+        .catch((error) => {
+          child.kill();
+          reject(error);
+        });
+    });
+    child.stderr.on('data', (chunk) => {
+      output += chunk;
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      if (served ? signal === 'SIGTERM' : code === 0) resolve(output);
+      else reject(new Error(`ended with ${signal ?? `exit code ${code}`}:\n${output}`));
+    });
+  });
+}
+
+for (const document of DOCUMENTS) {
+  for (const block of blocks(document)) {
+    test(`${document}:${block.line}, a ${block.language} block, runs as written`, async () => {
+      const dir = project(`${document.replace(/\W/g, '-')}-${block.line}`);
+      const file = path.join(dir, `example.${EXTENSIONS[block.language]}`);
+      fs.writeFileSync(file, block.code);
+      await run(dir, block.language === 'ts' ? compile(dir, file) : file);
+    });
+  }
+}
+
+test('the documents have blocks to run', () => {
+  assert.ok(DOCUMENTS.flatMap(blocks).length >= 10);
+});
