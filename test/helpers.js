@@ -3,6 +3,7 @@
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const path = require('node:path');
 const { ADDON, PROBE } = require('./addon-path');
 
 const velmora = require(ADDON);
@@ -67,4 +68,17 @@ function inChild(body, env = {}, { timeout = 120000 } = {}) {
   return JSON.parse(child.stdout.trim().split('\n').pop());
 }
 
-Object.assign(module.exports, { inChild });
+// Runs test/scenarios/<file> with `args` in a fresh Node process: it must print "ok" and
+// end cleanly, so that a crash, even one at environment teardown, fails the test instead
+// of taking the runner down.
+function runScenario(file, ...args) {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'scenarios', file), ...args], {
+    encoding: 'utf8',
+    timeout: 120000,
+  });
+  assert.equal(child.signal, null, child.stderr);
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'ok\n');
+}
+
+Object.assign(module.exports, { inChild, runScenario });

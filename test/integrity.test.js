@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDON, velmora, promises, probe, matrix, patternBytes, raised, inChild } = require('./helpers');
+const { ADDON, velmora, promises, probe, matrix, patternBytes, raised, inChild, runScenario } = require('./helpers');
 
 const CV_8UC1 = 0;
 const CV_8UC2 = 8;
@@ -60,15 +60,7 @@ test('two copies of the addon in one process: one sets thread counts while the o
     fs.copyFileSync(ADDON, copy);
     return copy;
   });
-  for (let run = 0; run < 3; run++) {
-    const child = spawnSync(process.execPath, [path.join(__dirname, 'scenarios', 'thread-count.js'), copies[0], '1500', copies[1]], {
-      encoding: 'utf8',
-      timeout: 120000,
-    });
-    assert.equal(child.signal, null, child.stderr);
-    assert.equal(child.status, 0, child.stderr);
-    assert.equal(child.stdout, 'ok\n');
-  }
+  for (let run = 0; run < 3; run++) runScenario('thread-count.js', copies[0], '1500', copies[1]);
 });
 
 test('odd-width packed 4:2:2 conversions give one answer whatever the thread count', () => {

@@ -5,29 +5,17 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ADDON } = require('./helpers');
+const { ADDON, runScenario } = require('./helpers');
 const { findOpenCV, compilerFlags, linkerFlags } = require('../install/opencv-config');
 const { SCRATCH_DIR } = require('./addon-path');
 
-// Each scenario runs in a child process, so that a crash, even one at environment
-// teardown, fails the test instead of taking the runner down.
-function runScenario(file, ...args) {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'scenarios', file), ADDON, ...args], {
-    encoding: 'utf8',
-    timeout: 120000,
-  });
-  assert.equal(child.signal, null, child.stderr);
-  assert.equal(child.status, 0, child.stderr);
-  assert.equal(child.stdout, 'ok\n');
-}
-
 test('Workers calling in parallel with the main thread, some terminated mid-work', () => {
-  runScenario('workers.js');
+  runScenario('workers.js', ADDON);
 });
 
 test('the thread count changes while other threads blur and resize', () => {
   // Before the lock, the library's pool crashed here in most runs.
-  for (let run = 0; run < 3; run++) runScenario('thread-count.js', '1500');
+  for (let run = 0; run < 3; run++) runScenario('thread-count.js', ADDON, '1500');
 });
 
 // A small addon of its own that uses the same OpenCV, compiled once beside the build.
