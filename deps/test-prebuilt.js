@@ -6,7 +6,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { ROOT, tagged, behaviourTests } = require('./util');
+const { ROOT, tagged, behaviourTests } = require('../scripts/util');
+const { bundleDir } = require('./build-opencv');
 
 const { say, fail, run } = tagged('test:prebuilt');
 
@@ -16,6 +17,5 @@ const probe = path.join(ROOT, 'build-prebuilt', 'build', 'Release', 'velmora_pro
 if (!fs.existsSync(addon) || !fs.existsSync(probe)) fail(`${addon} or ${probe} is missing`);
 const { version } = require(addon);
 say(`testing ${path.relative(ROOT, addon)} (OpenCV ${Object.values(version).join('.')})`);
-const { bundleDir } = require('../deps/build-opencv');
 const headers = path.join(bundleDir(), 'include', 'opencv4');
 run(process.execPath, ['--test', ...behaviourTests()], { env: { ...process.env, VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe, VELMORA_TEST_HEADERS: headers } });
