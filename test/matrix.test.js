@@ -2,7 +2,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { velmora, probe, matrix, patternBytes, raised, inChild } = require('./helpers');
+const os = require('node:os');
+const path = require('node:path');
+const { velmora, promises, probe, matrix, patternBytes, raised, inChild } = require('./helpers');
 
 const MAT_KEYS = ['rows', 'cols', 'channels', 'type', 'depth', 'dims', 'empty', 'elemSize', 'step', 'data'];
 const BYTES_PER_DEPTH = [1, 1, 2, 2, 4, 4, 8, 2];
@@ -130,6 +132,14 @@ test('a matrix the library cannot hold ends the call with an Error, never a cras
   ];
   for (const [label, source, size] of cases) {
     assert.match(raised(() => velmora.resize(source, size, 0)).message, /^OpenCV 错误: /, label);
+  }
+});
+
+test('a matrix just short of 2^64 bytes is refused by the Promise calls too, at once', async () => {
+  // (2^31 - 1)^2 floats: 2^64 - 2^34 + 4 bytes, which fit in a size_t and nowhere else.
+  const huge = matrix(2 ** 31 - 1, 2 ** 31 - 1, 5);
+  for (const call of [() => promises.resize(huge, { width: 2, height: 2 }), () => promises.imwrite(path.join(os.tmpdir(), 'never.png'), huge)]) {
+    await assert.rejects(call(), (error) => /^错误: std::bad_alloc|^OpenCV 错误: /.test(error.message));
   }
 });
 

@@ -35,10 +35,11 @@ constexpr size_t kCap = 256 * 1024 * 1024;
 constexpr auto kIdle = std::chrono::seconds(2);
 constexpr size_t kAlignment = 64;
 
-// Sizes in eight steps per octave, so that a block fits a request to within an eighth.
+// Sizes in eight steps per octave, so that a block fits a request to within an eighth;
+// for at most kCap bytes, so that the octaves never overflow.
 size_t Capacity(size_t bytes) {
   size_t octave = kPooledAtLeast;
-  while (octave * 2 <= bytes) octave *= 2;
+  while (octave <= kCap && octave * 2 <= bytes) octave *= 2;
   const size_t step = octave / 8;
   return (bytes + step - 1) / step * step;
 }
@@ -49,6 +50,7 @@ class Pool {
 #if defined(VELMORA_WITHOUT_POOL)
     return nullptr;  // the benchmark's build without the pool
 #endif
+    if (bytes > kCap) return nullptr;
     const size_t capacity = Capacity(bytes);
     std::vector<Block*> evicted;
     Block* block = nullptr;
