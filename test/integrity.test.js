@@ -63,6 +63,23 @@ test('two copies of the addon in one process: one sets thread counts while the o
   for (let run = 0; run < 3; run++) runScenario('thread-count.js', copies[0], '1500', copies[1]);
 });
 
+test('beside a copy of an earlier release, which cannot share the lock, setNumThreads refuses instead of racing', (t) => {
+  const publishes = spawnSync('nm', ['-D', '--defined-only', ADDON], { encoding: 'utf8' }).stdout?.includes('velmora_library_lock_v1');
+  if (!publishes) return t.skip('this build has a library of its own');
+  // An earlier release is known by its exported Velmora::Init, without a lock to share.
+  const { value } = inChild(`
+    const dir = require('node:fs').mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'velmora-old-'));
+    require('node:fs').writeFileSync(dir + '/old.c', 'void init(void) __asm__("_ZN7Velmora4InitEN4Napi3EnvENS_6ObjectE");\\nvoid init(void) {}\\n');
+    require('node:child_process').execFileSync('gcc', ['-shared', '-fPIC', '-o', dir + '/old.node', dir + '/old.c']);
+    v.setNumThreads(2);
+    const probe = require(${JSON.stringify(require('./addon-path').PROBE)});
+    const loaded = probe.loadLibrary(dir + '/old.node');
+    let message = null;
+    try { v.setNumThreads(3); } catch (error) { message = error.message; }
+    report({ loaded, message, threads: v.getNumThreads() });`);
+  assert.deepEqual(value, { loaded: true, message: '无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁', threads: 2 });
+});
+
 test('odd-width packed 4:2:2 conversions give one answer whatever the thread count', () => {
   const codes = [107, 108, 111, 112, 115, 116, 117, 118, 119, 120, 121, 122];
   const { value } = inChild(`

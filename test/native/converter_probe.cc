@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -172,6 +173,13 @@ Napi::Value LibraryImwrite(const Napi::CallbackInfo& info) {
   });
 }
 
+// Loads the shared object at path argument 1 into the process for good, as another addon
+// would be; true when it loaded.
+Napi::Value LoadLibrary(const Napi::CallbackInfo& info) {
+  const std::string path = info[0].As<Napi::String>().Utf8Value();
+  return Napi::Boolean::New(info.Env(), dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr);
+}
+
 // The library's values for the names velmora/constants carries, as the compiler sees them.
 Napi::Value Constants(const Napi::CallbackInfo& info) {
   Napi::Object values = Napi::Object::New(info.Env());
@@ -203,6 +211,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("guardedBytes", Napi::Function::New(env, GuardedBytes));
   exports.Set("constants", Napi::Function::New(env, Constants));
   exports.Set("libraryImwrite", Napi::Function::New(env, LibraryImwrite));
+  exports.Set("loadLibrary", Napi::Function::New(env, LoadLibrary));
   return exports;
 }
 

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 #endif
@@ -107,6 +109,22 @@ Copies FindCopies() {
   return copies;
 }
 
+// How many objects the loader has loaded and unloaded so far (glibc counts them in the
+// first object's record), or a new number each time where it does not.
+unsigned long long LoaderChanges() {
+  static unsigned long long uncounted = 0;
+  unsigned long long changes = ~0ull;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t size, void* counted) {
+        if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+          *static_cast<unsigned long long*>(counted) = info->dlpi_adds + (info->dlpi_subs << 32);
+        }
+        return 1;  // the first object's record is enough
+      },
+      &changes);
+  return changes != ~0ull ? changes : uncounted++;
+}
+
 const Copies& ProcessCopies() {
   static const Copies copies = FindCopies();
   return copies;
@@ -121,8 +139,18 @@ Lock* TheLock() { return OwnLock(); }
 
 bool LibraryLockShared() {
 #if defined(VELMORA_SHARED_OPENCV)
-  // Asked again each time: such a copy may be loaded after this one's first call.
-  return !FindCopies().unsharable;
+  // Such a copy may be loaded after this one's first call, so the loaded objects are looked
+  // through again whenever the loader has loaded or unloaded any since the last look.
+  static std::mutex* const mutex = new std::mutex();
+  static unsigned long long lookedAt = ~0ull;
+  static bool unsharable = false;
+  const unsigned long long changes = LoaderChanges();
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (changes != lookedAt) {
+    unsharable = FindCopies().unsharable;
+    lookedAt = changes;
+  }
+  return !unsharable;
 #else
   return true;
 #endif
