@@ -5,7 +5,7 @@
 //   2. pkg-config's `opencv4` package, when pkg-config knows it;
 //   3. the Debian layout: headers in /usr/include/opencv4, libraries on the default path.
 // Only core, imgproc and imgcodecs are linked, whatever else the installation holds.
-// binding.gyp runs this file as `node scripts/opencv-config.js cflags|libraries`; the headers are
+// binding.gyp runs this file as `node install/opencv-config.js cflags|libraries`; the headers are
 // passed as system headers so that the project's warning flags apply to its own code only.
 
 const { execFileSync } = require('node:child_process');
