@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -94,11 +93,6 @@ class Pool {
     return block;
   }
 
-  void AddShare(Block* block) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++block->shares;
-  }
-
   // False when the block is a Buffer's already.
   bool Expose(Block* block, bool exposed = true) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -163,7 +157,9 @@ class Pool {
   void TrimWhileIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait_for(lock, std::chrono::seconds(1));
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      lock.lock();
       std::vector<Block*> idle;
       bool anyFree = false;
       const Clock::time_point now = Clock::now();
@@ -186,7 +182,6 @@ class Pool {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::map<uintptr_t, Block*> blocks_;                    // every block, by its data's address
   std::unordered_map<size_t, std::vector<Block*>> free_;  // by capacity, the longest free first
   size_t bytes_ = 0;
@@ -252,18 +247,34 @@ void FinalizeBuffer(napi_env env, void*, void* hint) {
 
 cv::MatAllocator* BlockPool::Allocator() { return const_cast<PooledAllocator*>(TheAllocator()); }
 
-bool BlockPool::Pooled(const cv::Mat& mat) { return mat.u != nullptr && mat.u->currAllocator == TheAllocator(); }
+namespace {
 
-cv::Mat BlockPool::Borrow(void* data, int rows, int cols, int type) {
-  const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(cols) * CV_ELEM_SIZE(type);
-  Block* block = data != nullptr && bytes > 0 ? ThePool().ShareOf(data, bytes) : nullptr;
-  if (block == nullptr) return cv::Mat();
+// A rows x cols header of `type` over `data` in `block` that owns the caller's share: the
+// library gives it back, through the allocator, with the last copy of the header.
+cv::Mat Header(Block* block, void* data, int rows, int cols, int type, size_t bytes) {
   cv::Mat mat(rows, cols, type, data);
-  // The header owns the share: the library frees it, through the allocator, with the last copy of the header.
   mat.u = TheAllocator()->Holding(block, static_cast<uint8_t*>(data), bytes);
   mat.u->refcount = 1;
-  mat.allocator = Allocator();
+  mat.allocator = BlockPool::Allocator();
   return mat;
+}
+
+size_t ByteCount(int rows, int cols, int type) {
+  return static_cast<size_t>(rows) * static_cast<size_t>(cols) * CV_ELEM_SIZE(type);
+}
+
+}  // namespace
+
+cv::Mat BlockPool::Borrow(void* data, int rows, int cols, int type) {
+  const size_t bytes = ByteCount(rows, cols, type);
+  Block* block = data != nullptr && bytes > 0 ? ThePool().ShareOf(data, bytes) : nullptr;
+  return block != nullptr ? Header(block, data, rows, cols, type, bytes) : cv::Mat();
+}
+
+cv::Mat BlockPool::Take(int rows, int cols, int type) {
+  const size_t bytes = ByteCount(rows, cols, type);
+  Block* block = bytes >= kPooledAtLeast ? ThePool().Take(bytes) : nullptr;
+  return block != nullptr ? Header(block, block->data, rows, cols, type, bytes) : cv::Mat();
 }
 
 napi_value BlockPool::ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes) {

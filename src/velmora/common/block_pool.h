@@ -31,8 +31,9 @@ struct BlockPool {
   // Small matrices, and any the pool has no room for under its cap, get ordinary memory.
   static cv::MatAllocator* Allocator();
 
-  // True when `mat` lives in a pooled block.
-  static bool Pooled(const cv::Mat& mat);
+  // A rows x cols matrix of `type` in a pooled block of its own (its bytes not yet
+  // written); empty when the pool has none to give, and nothing else is allocated then.
+  static cv::Mat Take(int rows, int cols, int type);
 
   // A rows x cols matrix of `type` over `data`, holding a share in the pooled block that
   // holds all its bytes (a result of an earlier call the caller passes back); empty when

@@ -56,10 +56,8 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
   }
   if (capture != Capture::kBorrow) {
     // Warm memory, handed to JavaScript as the result's Buffer without a copy.
-    mat_.allocator = BlockPool::Allocator();
-    mat_.create(shape->rows, shape->cols, shape->type);
-    if (BlockPool::Pooled(mat_)) return;
-    mat_ = cv::Mat();
+    mat_ = BlockPool::Take(shape->rows, shape->cols, shape->type);
+    if (!mat_.empty()) return;
   }
   Napi::Buffer<uint8_t> buffer = Napi::Buffer<uint8_t>::New(env, size_);
   StopIfPending(env);

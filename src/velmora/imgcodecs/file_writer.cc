@@ -2,7 +2,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 
