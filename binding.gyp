@@ -8,6 +8,7 @@
       "src/velmora/common/arguments.cc",
       "src/velmora/common/async_operation.cc",
       "src/velmora/common/block_pool.cc",
+      "src/velmora/common/bulk_copy.cc",
       "src/velmora/common/byte_view.cc",
       "src/velmora/common/call_frame.cc",
       "src/velmora/common/failure.cc",

@@ -118,3 +118,26 @@ test('2,000 synchronous 1080p calls in one turn stay under 200 MB above the star
     report(0);`, {}, { timeout: 300000 });
   assert.ok(grownKb < 200 * 1024, `grew ${Math.round(grownKb / 1024)} MB`);
 });
+
+test('large copies (sources kept by Promise calls, results copied out, unaligned sources) keep every byte', async () => {
+  // Not a multiple of any stripe, and without a short period, so that a misplaced stripe shows.
+  const rows = 1081;
+  const cols = 1923;
+  const bytes = Buffer.alloc(rows * cols * 3);
+  for (let i = 0, state = 1; i < bytes.length; i++) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  const image = matrix(rows, cols, CV_8UC3, bytes);
+  const copy = (v, source, into) => v.gaussianBlur(source, size(1, 1), 0, 0, into);
+  const into = matrix(rows, cols, CV_8UC3, Buffer.alloc(bytes.length));
+  const unaligned = Buffer.alloc(bytes.length + 1).subarray(1);
+  bytes.copy(unaligned);
+  const cases = [
+    ['a Promise call', (await copy(promises, image)).data],
+    ['a Promise call into a destination of the caller', (await copy(promises, image, into)).data],
+    ['a synchronous call', copy(velmora, image).data],
+    ['a synchronous call from unaligned 2-byte elements', copy(velmora, matrix(rows, Math.floor((cols * 3) / 2), 2, unaligned)).data],
+  ];
+  for (const [name, data] of cases) assert.ok(data.equals(bytes.subarray(0, data.length)), name);
+});

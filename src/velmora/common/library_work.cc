@@ -1,5 +1,7 @@
 #include "velmora/common/library_work.h"
 
+#include <atomic>
+
 #if defined(_WIN32)
 #include <shared_mutex>
 #else
@@ -135,7 +137,11 @@ Lock* TheLock() { return ProcessCopies().first; }
 Lock* TheLock() { return OwnLock(); }
 #endif
 
+std::atomic<int> holders{0};
+
 }  // namespace
+
+bool LibraryIdle() { return holders.load(std::memory_order_relaxed) == 0; }
 
 bool LibraryLockShared() {
 #if defined(VELMORA_SHARED_OPENCV)
@@ -157,10 +163,16 @@ bool LibraryLockShared() {
 }
 
 LibraryWork::LibraryWork(LibraryAccess access) : access_(access) {
+  if (access_ == LibraryAccess::kNone) return;
+  holders.fetch_add(1, std::memory_order_relaxed);
   if (access_ == LibraryAccess::kShared) LockShared(TheLock());
   if (access_ == LibraryAccess::kExclusive) LockExclusive(TheLock());
 }
 
-LibraryWork::~LibraryWork() { Unlock(TheLock(), access_); }
+LibraryWork::~LibraryWork() {
+  if (access_ == LibraryAccess::kNone) return;
+  Unlock(TheLock(), access_);
+  holders.fetch_sub(1, std::memory_order_relaxed);
+}
 
 }  // namespace Velmora::Common

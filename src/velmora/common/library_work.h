@@ -33,6 +33,10 @@ class LibraryWork {
 // thread pool could then race with that copy's calls.
 bool LibraryLockShared();
 
+// True while no call of this copy of the addon holds the library: a hint, for work that
+// may use the library's threads when nobody else needs them.
+bool LibraryIdle();
+
 }  // namespace Velmora::Common
 
 #endif  // VELMORA_COMMON_LIBRARY_WORK_H_

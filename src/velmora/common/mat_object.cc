@@ -1,8 +1,8 @@
 #include "velmora/common/mat_object.h"
 
 #include "velmora/common/block_pool.h"
+#include "velmora/common/bulk_copy.h"
 
-#include <cstring>
 
 namespace Velmora::Common {
 
@@ -66,7 +66,7 @@ Napi::Value CopyToBuffer(Napi::Env env, const cv::Mat& mat, size_t elemSize) {
   Napi::Buffer<uint8_t> buffer = Napi::Buffer<uint8_t>::New(env, size);
   if (buffer.IsEmpty()) return buffer;
   if (mat.isContinuous()) {
-    std::memcpy(buffer.Data(), mat.data, size);
+    CopyBytes(buffer.Data(), mat.data, size);
   } else {
     cv::Mat packed(mat.dims, mat.size.p, mat.type(), buffer.Data());
     mat.copyTo(packed);

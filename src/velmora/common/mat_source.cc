@@ -11,6 +11,7 @@
 #endif
 
 #include "velmora/common/block_pool.h"
+#include "velmora/common/bulk_copy.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 
@@ -27,7 +28,7 @@ bool HasProperty(Napi::Object object, const char* key) {
 void Fill(cv::Mat& mat, const ByteView& bytes) {
   const size_t size = mat.total() * mat.elemSize();
   const size_t copied = std::min(size, bytes.size);
-  if (copied > 0) std::memcpy(mat.data, bytes.data, copied);
+  CopyBytes(mat.data, bytes.data, copied);
   if (size > copied) std::memset(mat.data + copied, 0, size - copied);
 }
 

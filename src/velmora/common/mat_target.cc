@@ -1,9 +1,9 @@
 #include "velmora/common/mat_target.h"
 
-#include <cstring>
 
 #include "velmora/common/arguments.h"
 #include "velmora/common/block_pool.h"
+#include "velmora/common/bulk_copy.h"
 #include "velmora/common/mat_object.h"
 #include "velmora/common/type_converters.h"
 
@@ -88,7 +88,7 @@ Napi::Value MatTarget::Return(Napi::Env env, const cv::Mat& result) {
     // still has room for it (the caller may have detached or shrunk its buffer since).
     const ByteView bytes = TypedArrayBytes(env, destinationData_.Value());
     if (bytes.size == size_) {
-      std::memcpy(bytes.data, mat_.data, size_);
+      CopyBytes(bytes.data, mat_.data, size_);
       return destination_.Value();
     }
   }
