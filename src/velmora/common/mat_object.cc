@@ -3,7 +3,6 @@
 #include "velmora/common/block_pool.h"
 #include "velmora/common/bulk_copy.h"
 
-
 namespace Velmora::Common {
 
 namespace {

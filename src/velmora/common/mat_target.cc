@@ -1,6 +1,5 @@
 #include "velmora/common/mat_target.h"
 
-
 #include "velmora/common/arguments.h"
 #include "velmora/common/block_pool.h"
 #include "velmora/common/bulk_copy.h"
