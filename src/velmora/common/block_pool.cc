@@ -236,12 +236,7 @@ const PooledAllocator* TheAllocator() {
   return allocator;
 }
 
-void FinalizeBuffer(napi_env env, void*, void* hint) {
-  auto* block = static_cast<Block*>(hint);
-  int64_t ignored = 0;
-  napi_adjust_external_memory(env, -static_cast<int64_t>(block->capacity), &ignored);
-  ThePool().Release(block);
-}
+void FinalizeBuffer(napi_env, void*, void* hint) { ThePool().Release(static_cast<Block*>(hint)); }
 
 }  // namespace
 
@@ -291,8 +286,6 @@ napi_value BlockPool::ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes) {
     ThePool().Release(block);
     return nullptr;
   }
-  int64_t ignored = 0;
-  napi_adjust_external_memory(env, static_cast<int64_t>(block->capacity), &ignored);
   return buffer;
 }
 

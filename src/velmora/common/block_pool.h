@@ -43,8 +43,9 @@ struct BlockPool {
   // An external Buffer over the elements of `mat` (continuous, `bytes` long) when they
   // lie in a pooled block that no Buffer is over yet, so that results never share memory;
   // null otherwise, or when the host refuses external memory (a V8 build with its memory
-  // sandbox), and the caller then copies. The Buffer holds a share in the block, which V8
-  // counts as external memory until the Buffer's finalizer gives the share back.
+  // sandbox), and the caller then copies. The Buffer holds a share in the block until its
+  // finalizer gives it back. V8 counts a Buffer's bytes as external memory itself, as it
+  // does an ordinary Buffer's: reporting them again doubled the garbage collections.
   static napi_value ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes);
 };
 
