@@ -1,8 +1,10 @@
 'use strict';
 // The Promise entry against its synchronous twins, and under a server's load: for
 // gaussianBlur, resize and cvtColor at 640x480 and 1920x1080, the synchronous call, the
-// Promise call awaited one at a time, the same with a destination (an earlier result,
-// passed back), and eight Promise calls at a time; then a pipeline of 1080p JPEGs decoded,
+// Promise call awaited one at a time (and the part of it the JavaScript thread spends
+// before the call returns: reading the arguments and copying the source), the same with a
+// destination (an earlier result, passed back), and eight Promise calls at a time; 1x1
+// images show what the hop alone costs; then a pipeline of 1080p JPEGs decoded,
 // resized and encoded through velmora/promises at concurrency 32, with jobs per second
 // and the event loop's delay (p50, p99, max). Each figure is timed for this checkout's
 // build ("pooled") and for the same code built without its pool of warm memory
@@ -19,10 +21,10 @@ const INTER_AREA = 3;
 
 const CALLS = [
   ['gaussianBlur 3x3', (v, image, dst) => v.gaussianBlur(image, { width: 3, height: 3 }, 0, 0, dst)],
-  ['resize half', (v, image, dst) => v.resize(image, { width: image.cols / 2, height: image.rows / 2 }, 1, dst)],
+  ['resize half', (v, image, dst) => v.resize(image, { width: Math.ceil(image.cols / 2), height: Math.ceil(image.rows / 2) }, 1, dst)],
   ['cvtColor BGR2GRAY', (v, image, dst) => v.cvtColor(image, 6, dst)],
 ];
-const SIZES = [[640, 480], [1920, 1080]];
+const SIZES = [[1, 1], [640, 480], [1920, 1080]];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -35,6 +37,18 @@ async function perCall(calls, run) {
   const begin = process.hrtime.bigint();
   for (let i = 0; i < calls; i++) await run();
   return nsSince(begin) / calls;
+}
+
+// The part of each call that runs before `start` returns, awaited one at a time.
+async function startPart(calls, start) {
+  let total = 0;
+  for (let i = 0; i < calls; i++) {
+    const begin = process.hrtime.bigint();
+    const pending = start();
+    total += nsSince(begin);
+    await pending;
+  }
+  return total / calls;
 }
 
 // `calls` calls through `start`, at most `width` of them running at once.
@@ -60,6 +74,7 @@ async function callRound(build, call, image, calls) {
   return {
     sync: (await perCall(calls, () => call(v, image))) / 1000,
     promise: (await perCall(calls, () => call(p, image))) / 1000,
+    promiseStart: (await startPart(calls, () => call(p, image))) / 1000,
     promiseDst: (await perCall(calls, () => call(p, image, dst))) / 1000,
     promise8: (await atOnce(calls, 8, () => call(p, image))) / 1000,
   };
@@ -113,7 +128,7 @@ async function promiseBenchmark({ pooled, ordinary, quick }) {
       }
       const row = { op, size: `${size[0]}x${size[1]}` };
       for (const [name, list] of Object.entries(figures)) {
-        for (const key of ['sync', 'promise', 'promiseDst', 'promise8']) row[`${name}_${key}_us`] = median(list.map((figure) => figure[key]));
+        for (const key of ['sync', 'promise', 'promiseStart', 'promiseDst', 'promise8']) row[`${name}_${key}_us`] = median(list.map((figure) => figure[key]));
       }
       callRows.push(row);
     }
@@ -132,13 +147,14 @@ async function promiseBenchmark({ pooled, ordinary, quick }) {
 
 function printPromiseTable({ calls, pipeline }) {
   const names = pipeline.map((row) => row.build);
-  console.log('\nvelmora/promises against the synchronous calls (µs per call, medians; ratio = Promise / synchronous)');
-  const heading = ['operation', 'size', 'sync', ...names.flatMap((name) => [`${name} promise`, 'dst', 'x8', 'ratio'])];
+  console.log('\nvelmora/promises against the synchronous calls (µs per call, medians; before return = the part on the');
+  console.log('JavaScript thread before the call returns, the copy of the source included; ratio = Promise / synchronous)');
+  const heading = ['operation', 'size', 'sync', ...names.flatMap((name) => [`${name} promise`, 'before return', 'dst', 'x8', 'ratio'])];
   console.log(heading.join(' | '));
   for (const row of calls) {
     const sync = row.pooled_sync_us;
-    const cells = names.flatMap((name) => [fixed(row[`${name}_promise_us`]), fixed(row[`${name}_promiseDst_us`]), fixed(row[`${name}_promise8_us`]),
-      fixed(row[`${name}_promise_us`] / sync, 2)]);
+    const cells = names.flatMap((name) => [fixed(row[`${name}_promise_us`]), fixed(row[`${name}_promiseStart_us`]), fixed(row[`${name}_promiseDst_us`]),
+      fixed(row[`${name}_promise8_us`]), fixed(row[`${name}_promise_us`] / sync, 2)]);
     console.log([row.op, row.size, fixed(sync), ...cells].join(' | '));
   }
   console.log('\n1920x1080 JPEG decode, resize to a quarter, encode; 32 jobs at a time (event-loop delay in ms)');
