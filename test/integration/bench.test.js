@@ -37,9 +37,11 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
     }
     assert.match(fs.readFileSync(path.join(out, 'results.svg'), 'utf8'), /^<svg [^>]*>[\s\S]*<\/svg>\n$/);
     const promises = JSON.parse(fs.readFileSync(path.join(out, 'promises.json'), 'utf8'));
-    assert.equal(promises.calls.length, 3 * 2);
+    // Three operations at 1x1, 640x480 and 1920x1080.
+    assert.equal(promises.calls.length, 3 * 3);
     for (const row of promises.calls) {
-      for (const key of ['sync', 'promise', 'promiseDst', 'promise8']) assert.ok(row[`pooled_${key}_us`] > 0, `${row.op} ${key}`);
+      for (const key of ['sync', 'promise', 'promiseStart', 'promiseDst', 'promise8']) assert.ok(row[`pooled_${key}_us`] > 0, `${row.op} ${key}`);
+      assert.ok(row.pooled_promiseStart_us < row.pooled_promise_us, `${row.op} ${row.size}: the part before return is part of the call`);
     }
     for (const row of promises.pipeline) assert.ok(row.jobsPerSecond > 0 && row.max >= row.p99 && row.p99 >= row.p50, row.build);
   } finally {
