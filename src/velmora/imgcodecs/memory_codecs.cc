@@ -2,10 +2,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "velmora/common/block_pool.h"
+#include "velmora/common/bulk_copy.h"
 #include "velmora/common/byte_view.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
@@ -49,7 +49,7 @@ cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
   bytes.create(1, static_cast<int>(total), CV_8U);
   uint8_t* out = bytes.data;
   for (const Common::ByteView& part : parts) {
-    if (part.size > 0) std::memcpy(out, part.data, part.size);
+    Common::CopyBytes(out, part.data, part.size);
     out += part.size;
   }
   return bytes;
