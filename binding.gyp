@@ -110,6 +110,7 @@
         "src/velmora/imgcodecs/image_files.cc",
         "src/velmora/imgcodecs/file_writer.cc",
         "src/velmora/imgcodecs/memory_codecs.cc",
+        "src/velmora/imgcodecs/scratch_file.cc",
         "src/velmora/objdetect/objdetect.cc",
         "src/velmora/features2d/features2d.cc",
         "src/velmora/photo/photo.cc",

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+
+#include "velmora/imgcodecs/scratch_file.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -16,13 +19,6 @@ namespace {
 // The library's limit on encoder parameters, at its default: 50 pairs.
 constexpr size_t kLibraryMostParams = 100;
 
-// True when the library's imwrite would refuse these before opening the file.
-bool RefusedBeforeWriting(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
-  const int channels = image.channels();
-  return image.empty() || (channels != 1 && channels != 3 && channels != 4) || params.size() % 2 != 0 ||
-         params.size() > kLibraryMostParams || !cv::haveImageWriter(path);
-}
-
 // Writes `bytes` to `file`, then closes it: false if any of it fails.
 bool WriteAndClose(std::FILE* file, const std::vector<uchar>& bytes) {
   bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -30,16 +26,21 @@ bool WriteAndClose(std::FILE* file, const std::vector<uchar>& bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-}  // namespace
-
-bool WriteImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
-  if (RefusedBeforeWriting(path, image, params)) return cv::imwrite(path, image, params);
+// The bytes the library's imencode makes of `image`; nullopt when it fails, which imwrite
+// reports as a file not written.
+std::optional<std::vector<uchar>> EncodeInMemory(const std::string& path, const cv::Mat& image,
+                                                 const std::vector<int>& params) {
   std::vector<uchar> bytes;
   try {
-    if (!cv::imencode(path, image, bytes, params)) return false;
+    if (!cv::imencode(path, image, bytes, params)) return std::nullopt;
   } catch (const std::exception&) {
-    return false;  // imwrite reports an encoder's failure as a file not written
+    return std::nullopt;
   }
+  return bytes;
+}
+
+// Writes `bytes` to `path`, checking every step; a regular file left short is removed.
+bool WriteChecked(const std::string& path, const std::vector<uchar>& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
 #if defined(_WIN32)
@@ -57,6 +58,30 @@ bool WriteImageFile(const std::string& path, const cv::Mat& image, const std::ve
   }
   return false;
 #endif
+}
+
+}  // namespace
+
+bool RefusedBeforeWriting(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
+  const int channels = image.channels();
+  return image.empty() || (channels != 1 && channels != 3 && channels != 4) || params.size() % 2 != 0 ||
+         params.size() > kLibraryMostParams || !cv::haveImageWriter(path);
+}
+
+bool WriteImageFile(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
+  if (RefusedBeforeWriting(path, image, params)) return cv::imwrite(path, image, params);
+  std::optional<std::vector<uchar>> bytes;
+  if (EncodesInMemory(path)) {
+    bytes = EncodeInMemory(path, image, params);
+  } else {
+    // The library's own imwrite, into a scratch file beside `path`: its checks, refusals
+    // and conversions stand as they are. Where none can be made there, it writes `path`
+    // itself, as it would have.
+    std::optional<ScratchFile> scratch = ScratchFile::ForWriting(FolderOf(path), LibraryExtension(path));
+    if (!scratch) return cv::imwrite(path, image, params);
+    if (cv::imwrite(scratch->name(), image, params)) bytes = scratch->Bytes();
+  }
+  return bytes && WriteChecked(path, *bytes);
 }
 
 }  // namespace Velmora::ImgCodecs

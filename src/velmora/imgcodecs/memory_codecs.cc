@@ -9,7 +9,9 @@
 #include "velmora/common/byte_view.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
+#include "velmora/imgcodecs/file_writer.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
+#include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
 
@@ -68,10 +70,17 @@ ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Captu
 }
 
 cv::Mat ImdecodeCall::Run(Arguments& arguments) {
+  const cv::Mat& bytes = arguments.bytes;
+  if (bytes.empty()) return cv::Mat();
+  if (!DecodesInMemory(bytes.data, bytes.total())) {
+    // What the library reads only through a file, it reads from a scratch file.
+    std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes.data, bytes.total());
+    return scratch ? cv::imread(scratch->name(), arguments.flags) : cv::Mat();
+  }
   // Decoded into pooled memory, which becomes the result's Buffer.
   cv::Mat image;
   image.allocator = Common::BlockPool::Allocator();
-  if (!arguments.bytes.empty()) cv::imdecode(arguments.bytes, arguments.flags, &image);
+  cv::imdecode(bytes, arguments.flags, &image);
   return image;
 }
 
@@ -85,8 +94,15 @@ ImencodeCall::Arguments ImencodeCall::Read(const Napi::CallbackInfo& info, Captu
 }
 
 std::optional<std::vector<uchar>> ImencodeCall::Run(Arguments& arguments) {
+  const cv::Mat& image = arguments.image.mat();
+  if (!EncodesInMemory(arguments.name) && !RefusedBeforeWriting(arguments.name, image, arguments.params)) {
+    // What the library writes only through a file, its imwrite writes to a scratch file.
+    std::optional<ScratchFile> scratch = ScratchFile::ForWriting(TemporaryFolder(), LibraryExtension(arguments.name));
+    if (!scratch || !cv::imwrite(scratch->name(), image, arguments.params)) return std::nullopt;
+    return scratch->Bytes();
+  }
   std::vector<uchar> encoded;
-  if (!cv::imencode(arguments.name, arguments.image.mat(), encoded, arguments.params)) return std::nullopt;
+  if (!cv::imencode(arguments.name, image, encoded, arguments.params)) return std::nullopt;
   return encoded;
 }
 
