@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -46,6 +47,52 @@ size_t Capacity(size_t bytes) {
 class Pool {
  public:
   Block* Take(size_t bytes) {
+    Block* block = TakeBlock(bytes);
+    if (block != nullptr) ClearAround(block, bytes);
+    return block;
+  }
+
+  Block* ShareOf(const void* data, size_t bytes) {
+    const auto address = reinterpret_cast<uintptr_t>(data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = blocks_.upper_bound(address);
+    if (found == blocks_.begin()) return nullptr;
+    Block* block = (--found)->second;
+    const auto start = reinterpret_cast<uintptr_t>(block->data);
+    if (block->shares == 0 || address + bytes > start + block->capacity || address + bytes < address) return nullptr;
+    ++block->shares;
+    return block;
+  }
+
+  // False when the block is a Buffer's already.
+  bool Expose(Block* block, bool exposed = true) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (exposed && block->exposed) return false;
+    block->exposed = exposed;
+    return true;
+  }
+
+  // Called from finalizers and the library's deallocator: nothing here may throw.
+  void Release(Block* block) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--block->shares > 0) return;
+    block->exposed = false;
+    block->freedAt = Clock::now();
+    try {
+      free_[block->capacity].push_back(block);
+    } catch (...) {
+      // No room to keep it: it goes back to the system at once.
+      blocks_.erase(reinterpret_cast<uintptr_t>(block->data));
+      bytes_ -= block->capacity;
+      lock.unlock();
+      Discard({block});
+      return;
+    }
+    StartTrimming();
+  }
+
+ private:
+  Block* TakeBlock(size_t bytes) {
 #if defined(VELMORA_WITHOUT_POOL)
     return nullptr;  // the benchmark's build without the pool
 #endif
@@ -81,39 +128,12 @@ class Pool {
     return block;
   }
 
-  Block* ShareOf(const void* data, size_t bytes) {
-    const auto address = reinterpret_cast<uintptr_t>(data);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = blocks_.upper_bound(address);
-    if (found == blocks_.begin()) return nullptr;
-    Block* block = (--found)->second;
-    const auto start = reinterpret_cast<uintptr_t>(block->data);
-    if (block->shares == 0 || address + bytes > start + block->capacity || address + bytes < address) return nullptr;
-    ++block->shares;
-    return block;
+  // Zeros the room around the `bytes` asked for, before and after them.
+  static void ClearAround(Block* block, size_t bytes) {
+    std::memset(block->data - BlockPool::kRoomAround, 0, BlockPool::kRoomAround);
+    std::memset(block->data + bytes, 0, BlockPool::kRoomAround);
   }
 
-  // False when the block is a Buffer's already.
-  bool Expose(Block* block, bool exposed = true) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (exposed && block->exposed) return false;
-    block->exposed = exposed;
-    return true;
-  }
-
-  void Release(Block* block) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--block->shares > 0) return;
-    block->exposed = false;
-    block->freedAt = Clock::now();
-    free_[block->capacity].push_back(block);
-    if (!trimming_) {
-      trimming_ = true;
-      std::thread([this] { TrimWhileIdle(); }).detach();
-    }
-  }
-
- private:
   static Block* New(size_t capacity) {
     const size_t total = (capacity + 2 * BlockPool::kRoomAround + kAlignment - 1) / kAlignment * kAlignment;
     auto* base = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total));
@@ -134,6 +154,17 @@ class Pool {
     for (Block* block : blocks) {
       std::free(block->base);
       delete block;
+    }
+  }
+
+  // Under the lock. Where no thread can be made now (a process or container limit), the
+  // free blocks stay pooled, within the cap, and the next release tries again.
+  void StartTrimming() noexcept {
+    if (trimming_) return;
+    try {
+      std::thread([this] { TrimWhileIdle(); }).detach();
+      trimming_ = true;
+    } catch (...) {
     }
   }
 
@@ -259,12 +290,6 @@ size_t ByteCount(int rows, int cols, int type) {
 }
 
 }  // namespace
-
-cv::Mat BlockPool::Borrow(void* data, int rows, int cols, int type) {
-  const size_t bytes = ByteCount(rows, cols, type);
-  Block* block = data != nullptr && bytes > 0 ? ThePool().ShareOf(data, bytes) : nullptr;
-  return block != nullptr ? Header(block, data, rows, cols, type, bytes) : cv::Mat();
-}
 
 cv::Mat BlockPool::Take(int rows, int cols, int type) {
   const size_t bytes = ByteCount(rows, cols, type);

@@ -15,11 +15,13 @@
 //
 // A block belongs to the addon for as long as anyone holds a share in it: a call that
 // reads or writes it, a matrix of the library's, a Buffer handed to JavaScript. Such a
-// Buffer is an external one whose finalizer gives its share back; since the memory is
-// the addon's, a call may read and write it on another thread even while the caller
-// holds the Buffer (which can be neither detached nor freed under it). The pool is shared
-// by every environment of the process and bounded: past its cap, or for small sizes, the
-// callers use ordinary memory. Blocks unused for a while are given back to the system.
+// Buffer is an external one whose finalizer gives its share back. Once handed over, its
+// bytes are the caller's to write at any time: no call reads or writes them off the
+// JavaScript thread again (a Promise call copies them like any other caller's bytes).
+// The pool is shared by every environment of the process and bounded: past its cap, or
+// for small sizes, the callers use ordinary memory. Blocks unused for a while are given
+// back to the system, by a thread of the pool's; nothing that gives a block back (a
+// finalizer, the library's deallocator) can throw.
 namespace Velmora::Common {
 
 struct BlockPool {
@@ -33,12 +35,9 @@ struct BlockPool {
 
   // A rows x cols matrix of `type` in a pooled block of its own (its bytes not yet
   // written); empty when the pool has none to give, and nothing else is allocated then.
+  // Whatever a block holds around the bytes asked for, within kRoomAround, is zero: a
+  // reader or writer of the library's that strays there finds nothing of an earlier image.
   static cv::Mat Take(int rows, int cols, int type);
-
-  // A rows x cols matrix of `type` over `data`, holding a share in the pooled block that
-  // holds all its bytes (a result of an earlier call the caller passes back); empty when
-  // no pooled block does.
-  static cv::Mat Borrow(void* data, int rows, int cols, int type);
 
   // An external Buffer over the elements of `mat` (continuous, `bytes` long) when they
   // lie in a pooled block that no Buffer is over yet, so that results never share memory;

@@ -15,8 +15,8 @@ namespace Velmora::Common {
 enum class Capture {
   kBorrow,   // the library runs before any JavaScript can: it reads the caller's bytes
   kCopy,     // the library runs later, on another thread: the bytes are copied now, into
-             // pooled memory; bytes in pooled memory already (a result of an earlier
-             // Promise call) are borrowed instead, since nothing can free them under it
+             // pooled memory, whoever's they are (an earlier result's Buffer too: the
+             // caller may write it while the call runs)
   kPrivate,  // a copy of the call's own whatever the bytes, for a guard to inspect and change
 };
 
@@ -42,7 +42,8 @@ class MatSource {
   // A header over the caller's bytes when they cover the matrix, lie on element
   // boundaries, leave the library room to read a little outside them, and `capture`
   // allows it; otherwise storage of its own holding the bytes `data` covers, then zeros
-  // (pooled, see block_pool.h, unless borrowing was allowed).
+  // (pooled, see block_pool.h, unless borrowing was allowed), and zeros after them: some
+  // of the library's writers read a byte or so past an image.
   cv::Mat& Bind(Capture capture);
 
   cv::Mat& mat() { return mat_; }

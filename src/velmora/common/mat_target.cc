@@ -39,18 +39,14 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
   size_ = CheckedByteCount(shape->rows, shape->cols, shape->type);
   if (Fits(env, destination, *shape, source.callerBytes())) {
     destination_ = Napi::Persistent(Napi::Object(env, destination.object_));
-    uint8_t* bytes = TypedArrayBytes(env, destination.data_).data;
     if (capture == Capture::kBorrow) {
       // No JavaScript runs before the library call: it may write into the caller's bytes.
-      mat_ = cv::Mat(shape->rows, shape->cols, shape->type, bytes);
+      mat_ = cv::Mat(shape->rows, shape->cols, shape->type, TypedArrayBytes(env, destination.data_).data);
       writtenInPlace_ = true;
       return;
     }
-    // A destination in pooled memory (an earlier result passed back) is the addon's own:
-    // the library may write into it on another thread.
-    mat_ = BlockPool::Borrow(bytes, shape->rows, shape->cols, shape->type);
-    writtenInPlace_ = !mat_.empty();
-    if (writtenInPlace_) return;
+    // The library writes elsewhere, on another thread: the caller may read or write its
+    // buffer meanwhile (an earlier result's too). Return copies the result into it.
     destinationData_ = Napi::Persistent(Napi::Value(env, destination.data_));
   }
   if (capture != Capture::kBorrow) {
