@@ -170,6 +170,68 @@ test('imwrite into a full disk answers false for every format, and leaves the li
   }
 });
 
+// What a write gives: the file's bytes, false, or the error's message.
+function outcome(write, name) {
+  fs.rmSync(name, { force: true });
+  try {
+    const written = write(name);
+    return written ? fs.readFileSync(name).toString('base64') : written;
+  } catch (error) {
+    return `${error.constructor.name}: ${error.message}`;
+  }
+}
+
+test('imwrite of every format and depth gives what the library\'s imwrite gives: the same file, false or error', async () => {
+  if (/OpenEXR:\s+\S/.test(velmora.getBuildInformation())) FORMATS.push('.exr');
+  // CV_8U, CV_8S, CV_16U, CV_16S, CV_32S, CV_32F, CV_64F with 1 and 3 channels; 52 columns,
+  // so that no row has an odd length.
+  const depths = [[0, 1], [1, 1], [2, 2], [3, 2], [4, 4], [5, 4], [6, 8]];
+  const differences = [];
+  for (const ext of FORMATS) {
+    for (const [depth, bytes] of depths) {
+      for (const channels of [1, 3]) {
+        const type = depth + (channels - 1) * 8;
+        const data = patternBytes(40 * 52 * channels * bytes, depth + 1);
+        if (depth >= 5) {
+          const values = depth === 5 ? new Float32Array(data.length / 4) : new Float64Array(data.length / 8);
+          values.forEach((_, i) => { values[i] = (i % 101) / 100; });
+          data.set(new Uint8Array(values.buffer));
+        }
+        const image = matrix(40, 52, type, data);
+        const library = outcome((name) => probe.libraryImwrite(name, image), file(`table-library${ext}`));
+        const sync = outcome((name) => velmora.imwrite(name, image), file(`table-sync${ext}`));
+        fs.rmSync(file(`table-promise${ext}`), { force: true });
+        const promised = await promises.imwrite(file(`table-promise${ext}`), image).then(
+          (written) => (written ? fs.readFileSync(file(`table-promise${ext}`)).toString('base64') : written),
+          (error) => `${error.constructor.name}: ${error.message}`,
+        );
+        if (sync !== library || promised !== library) differences.push(`${ext} type ${type}`);
+      }
+    }
+  }
+  assert.deepEqual(differences, []);
+});
+
+test('an odd-width Sun raster file holds no byte of an earlier image, and equals cv2\'s', (t) => {
+  // The library's writer pads each odd-length row with the byte after it.
+  const [rows, cols] = [255, 301];
+  const image = matrix(rows, cols, CV_8UC1, patternBytes(rows * cols, 11));
+  const files = [0xab, 0xcd].map((fill) => {
+    velmora.imwrite(file(`before${fill}.ras`), matrix(rows, 320, CV_8UC1, Buffer.alloc(rows * 320, fill)));
+    velmora.imwrite(file(`after${fill}.ras`), image);
+    return fs.readFileSync(file(`after${fill}.ras`));
+  });
+  assert.ok(files[0].equals(files[1]));
+  const script = `
+import sys, cv2, numpy as np
+if cv2.__version__ != '${major}.${minor}.${velmora.version.revision}': sys.exit(3)
+# A bytes object ends in a NUL, which is the byte after the image.
+cv2.imwrite(sys.argv[1], np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(${rows}, ${cols}))`;
+  const child = spawnSync('/usr/bin/python3', ['-c', script, file('cv2.ras')], { input: image.data });
+  if (child.status !== 0) return t.skip('no cv2 of the same library version here');
+  assert.ok(files[0].equals(fs.readFileSync(file('cv2.ras'))));
+});
+
 test('a write that fails at its end answers false and leaves no short file behind', () => {
   // A file size limit just below the encoded size: the library's own writer fails only in
   // the last flush, which it does not check.

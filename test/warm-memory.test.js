@@ -5,7 +5,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { velmora, promises, matrix, patternBytes, inChild, SANITIZED } = require('./helpers');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ADDON, velmora, promises, matrix, patternBytes, inChild, SANITIZED } = require('./helpers');
 
 // The sanitizer's allocator keeps freed memory aside for a while, so sizes mean nothing there.
 const sizes = { skip: SANITIZED && 'memory figures mean nothing under the sanitizer' };
@@ -47,27 +51,77 @@ test('Promise results are Buffers of their own, equal to the synchronous results
   assert.ok(stays(decoded.data));
 });
 
-test('a result passed back as a source or a destination is used in place, and stays its own', async () => {
+test('an earlier result passed back as a source or a destination is copied like any caller\'s, and stays its own', async () => {
   const image = picture(240, 320);
   const blurred = await promises.gaussianBlur(image, size(3, 3), 0);
   const before = Buffer.from(blurred.data);
-  // As a source: read where it is, and left as it was.
+  // As a source: copied, and left as it was.
   const grey = await promises.cvtColor(blurred, 6);
   assert.deepEqual(grey, velmora.cvtColor(velmora.gaussianBlur(image, size(3, 3), 0), 6));
   assert.ok(blurred.data.equals(before));
-  // As a destination: written where it is, and returned.
+  // As a destination: written when the call ends, and returned.
   const again = await promises.gaussianBlur(picture(240, 320, 7), size(3, 3), 0, 0, blurred);
   assert.equal(again, blurred);
   assert.deepEqual(blurred.data, velmora.gaussianBlur(picture(240, 320, 7), size(3, 3), 0).data);
   // As its own source's destination it overlaps the source, so it is left alone.
   const overlapping = await promises.gaussianBlur(blurred, size(3, 3), 0, 0, blurred);
   assert.notEqual(overlapping, blurred);
-  // A pooled source that a guard must inspect is copied first: the source is never written.
+  // A pooled source that a guard must inspect: the source is never written.
   const hls = matrix(1, 8000, 21, new Float32Array(24000).fill(NaN));
   const hlsCopy = await promises.gaussianBlur(hls, size(1, 1), 0);
   assert.ok(stays(hlsCopy.data), 'a pooled source');
   await promises.cvtColor(hlsCopy, 60);
   assert.ok(new Float32Array(hlsCopy.data.buffer, hlsCopy.data.byteOffset, 24000).every(Number.isNaN));
+});
+
+test('writing an earlier result right after a call changes neither that call\'s result nor its encoding', async () => {
+  // The source: an earlier pooled result, overwritten as soon as each call has started.
+  const source = await promises.gaussianBlur(picture(480, 640, 3), size(1, 1), 0);
+  const expected = velmora.resize(picture(480, 640, 3), size(320, 240));
+  let changed = 0;
+  for (let i = 0; i < 20; i++) {
+    source.data.set(picture(480, 640, 3).data);
+    const pending = promises.resize(source, size(320, 240));
+    source.data.fill(i);
+    if (!(await pending).data.equals(expected.data)) changed++;
+  }
+  assert.equal(changed, 0, 'results changed by a later write of their source');
+  // The reuse loop: encode a frame while the next one is written into the same destination.
+  const frame = await promises.gaussianBlur(picture(480, 640, 1), size(1, 1), 0);
+  let mixed = 0;
+  for (let i = 0; i < 10; i++) {
+    const encoding = promises.imencode('.png', frame);
+    const next = promises.gaussianBlur(picture(480, 640, i + 2), size(1, 1), 0, 0, frame);
+    const decoded = await promises.imdecode(await encoding, -1);
+    if (!decoded.data.equals(picture(480, 640, i + 1).data)) mixed++;
+    await next;
+  }
+  assert.equal(mixed, 0, 'encodings holding pixels of the next frame');
+});
+
+test('results given back while no thread can be started: the process lives on', { skip: process.getuid?.() !== 0 && 'needs root to limit another user\'s threads' }, async (t) => {
+  // The addon is copied where an unprivileged user can read it.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-nproc-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  fs.chmodSync(folder, 0o755);
+  const addon = path.join(folder, 'velmora.node');
+  fs.copyFileSync(ADDON, addon);
+  const scenario = path.join(__dirname, 'scenarios', 'release-without-threads.js');
+  const child = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, scenario, addon]);
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+    if (out !== 'limit\n') return;
+    const threads = fs.readdirSync(`/proc/${child.pid}/task`).length;
+    execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'prlimit', `--pid=${child.pid}`, `--nproc=${threads}`]);
+    child.stdin.write('go\n');
+  });
+  const [code, signal] = await new Promise((resolve) => child.on('exit', (...ended) => resolve(ended)));
+  assert.equal(signal, null, err);
+  assert.equal(code, 0, err);
+  assert.equal(out, 'limit\nok\n');
 });
 
 test('10,000 Promise calls at 32 at a time, results dropped: memory stays flat', sizes, () => {
