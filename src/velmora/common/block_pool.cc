@@ -21,6 +21,7 @@ struct Block {
   uint8_t* data = nullptr;  // the usable bytes, kRoomAround after base
   size_t capacity = 0;
   int shares = 0;
+  bool pooled = true;    // false: memory of the same layout that goes back with its last share
   bool exposed = false;  // a Buffer of JavaScript's is over it
   Clock::time_point freedAt;
 };
@@ -52,6 +53,16 @@ class Pool {
     return block;
   }
 
+  // Where the pool has no block to give (small sizes, or past the cap): a block of the
+  // same layout, zeroed around, outside the pool's books.
+  static Block* Standalone(size_t bytes) {
+    Block* block = New(bytes);
+    if (block == nullptr) return nullptr;
+    block->pooled = false;
+    ClearAround(block, bytes);
+    return block;
+  }
+
   Block* ShareOf(const void* data, size_t bytes) {
     const auto address = reinterpret_cast<uintptr_t>(data);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +87,11 @@ class Pool {
   void Release(Block* block) noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     if (--block->shares > 0) return;
+    if (!block->pooled) {
+      lock.unlock();
+      Discard({block});
+      return;
+    }
     block->exposed = false;
     block->freedAt = Clock::now();
     try {
@@ -227,8 +243,10 @@ Pool& ThePool() {
 }
 
 // The library's matrices in pooled blocks, as the library's own allocator lays them out;
-// what the pool cannot give comes from the library's own allocator, which then also frees
-// it. A matrix's UMatData keeps its block in `handle`, and its share with it.
+// what the pool cannot give is a standalone block, and only what cannot be laid out so
+// (a size beyond size_t, a header over given data) comes from the library's own
+// allocator, which then also frees it. A matrix's UMatData keeps its block in `handle`,
+// and its share with it.
 class PooledAllocator : public cv::MatAllocator {
  public:
   cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
@@ -240,6 +258,7 @@ class PooledAllocator : public cv::MatAllocator {
       fits = fits && !__builtin_mul_overflow(total, static_cast<size_t>(sizes[i]), &total);
     }
     Block* block = fits && total >= kPooledAtLeast ? ThePool().Take(total) : nullptr;
+    if (block == nullptr && fits) block = Pool::Standalone(total);
     if (block == nullptr) return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
     return Holding(block, block->data, total);
   }

@@ -30,7 +30,10 @@ struct BlockPool {
 
   // Makes the library's matrices in pooled blocks: set it as a matrix's allocator before
   // it is created, by the library or by the addon. Each matrix holds a share in its block.
-  // Small matrices, and any the pool has no room for under its cap, get ordinary memory.
+  // Small matrices, and any the pool has no room for under its cap, get a block of their
+  // own, outside the pool. Either way kRoomAround bytes on each side of the matrix are
+  // zero: a reader or writer of the library's that strays there (the Sun raster writer
+  // pads odd rows with the byte after them) finds nothing of an earlier image.
   static cv::MatAllocator* Allocator();
 
   // A rows x cols matrix of `type` in a pooled block of its own (its bytes not yet

@@ -1,7 +1,6 @@
 #include "velmora/common/mat_source.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -101,23 +100,9 @@ cv::Mat& MatSource::Bind(Capture capture) {
     mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
     return mat_;
   }
-  cv::Mat storage;
-  if (capture != Capture::kBorrow) storage.allocator = BlockPool::Allocator();
-  if (size_ == 0) {
-    storage.create(rows_, cols_, type_);
-    return mat_ = storage;
-  }
-  // Whole rows of zeros after the image, in the same storage: some of the library's
-  // writers read a little past an image (the Sun raster one pads odd rows with the byte
-  // that follows), and that byte must not be whatever the memory held before.
-  const size_t rowBytes = static_cast<size_t>(cols_) * CV_ELEM_SIZE(type_);
-  const int spare = std::min(INT_MAX - rows_, static_cast<int>((BlockPool::kRoomAround + rowBytes - 1) / rowBytes));
-  storage.create(rows_ + spare, cols_, type_);
-  std::memset(storage.data + size_, 0, static_cast<size_t>(spare) * rowBytes);
-  // The header shrinks, the storage stays: the library sees an image of its own (no
-  // submatrix, whose surroundings its filters would read as the border).
-  storage.pop_back(static_cast<size_t>(spare));
-  mat_ = storage;
+  // The addon's allocator leaves zeros around the copy, whatever the memory held before.
+  mat_.allocator = BlockPool::Allocator();
+  mat_.create(rows_, cols_, type_);
   Fill(mat_, caller_);
   return mat_;
 }

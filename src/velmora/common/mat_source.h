@@ -42,8 +42,7 @@ class MatSource {
   // A header over the caller's bytes when they cover the matrix, lie on element
   // boundaries, leave the library room to read a little outside them, and `capture`
   // allows it; otherwise storage of its own holding the bytes `data` covers, then zeros
-  // (pooled, see block_pool.h, unless borrowing was allowed), and zeros after them: some
-  // of the library's writers read a byte or so past an image.
+  // (the addon's allocator, block_pool.h, with zeros around it).
   cv::Mat& Bind(Capture capture);
 
   cv::Mat& mat() { return mat_; }
