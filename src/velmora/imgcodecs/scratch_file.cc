@@ -157,8 +157,8 @@ std::string LibraryExtension(const std::string& name) {
 }
 
 bool EncodesInMemory(const std::string& name) {
-  static const char* const kInMemory[] = {".bmp", ".dib", ".jpeg", ".jpg", ".jpe", ".png", ".webp", ".pbm",
-                                          ".pgm", ".ppm", ".pxm", ".pnm", ".pam", ".tiff", ".tif"};
+  static const char* const kInMemory[] = {".bmp", ".dib", ".jpeg", ".jpg", ".jpe", ".png",  ".webp", ".pbm",
+                                          ".pgm", ".ppm", ".pxm",  ".pnm", ".pam", ".tiff", ".tif"};
   std::string extension = LibraryExtension(name);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* known : kInMemory) {

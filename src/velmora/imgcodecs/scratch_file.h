@@ -43,10 +43,10 @@ class ScratchFile {
   ScratchFile() = default;
   bool MakeFolder(const std::string& parent);
 
-  int file_ = -1;         // the file's descriptor
-  int folder_ = -1;       // the made folder's descriptor, when there is one
+  int file_ = -1;    // the file's descriptor
+  int folder_ = -1;  // the made folder's descriptor, when there is one
   std::string folderPath_;
-  std::string entry_;     // the file's (or link's) name in that folder
+  std::string entry_;  // the file's (or link's) name in that folder
   std::string name_;
 };
 
