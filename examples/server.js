@@ -56,9 +56,13 @@ function exifOrientation(segment) {
 // of the width as displayed (orientations 5 to 8 turn the picture a quarter, so the stored
 // height is the displayed width); a full decode for anything else.
 function decodeFlags(chunks, width) {
-  const head = [];
-  for (let size = 0, i = 0; i < chunks.length && size < HEADER_BYTES; size += chunks[i++].length) head.push(chunks[i]);
-  const header = jpegHeader(Buffer.concat(head));
+  let header = jpegHeader(chunks[0]);
+  if (!header && chunks.length > 1 && chunks[0].length < HEADER_BYTES) {
+    // A header past the first chunk (a large EXIF block): look in the first HEADER_BYTES.
+    const head = [];
+    for (let size = 0, i = 0; i < chunks.length && size < HEADER_BYTES; size += chunks[i++].length) head.push(chunks[i]);
+    header = jpegHeader(Buffer.concat(head).subarray(0, HEADER_BYTES));
+  }
   if (!header) return IMREAD_COLOR;
   const shown = header.orientation >= 5 ? header.height : header.width;
   return REDUCED.find(([factor]) => Math.floor(shown / factor) >= width)?.[1] ?? IMREAD_COLOR;
@@ -71,7 +75,8 @@ async function thumbnail(chunks, { width, quality }) {
   return imencode('.jpg', small, [IMWRITE_JPEG_QUALITY, quality]);
 }
 
-function createServer(options = {}) {
+// The request handler; createServer puts it behind an HTTP server.
+function createHandler(options = {}) {
   const settings = { ...DEFAULTS, ...options };
   const log = settings.log ?? ((line) => console.error(line));
   let running = 0;
@@ -137,7 +142,7 @@ function createServer(options = {}) {
     answer(response, 413, `uploads are limited to ${settings.maxBytes} bytes`, { connection: 'close' });
   }
 
-  return http.createServer((request, response) => {
+  return (request, response) => {
     if (request.method !== 'POST') {
       request.resume();
       return answer(response, 405, 'POST an image');
@@ -145,10 +150,14 @@ function createServer(options = {}) {
     if (running < settings.atOnce) return serve(request, response);
     request.pause();
     waiting.push([request, response]);
-  });
+  };
 }
 
-module.exports = { createServer, thumbnail, decodeFlags, jpegHeader };
+function createServer(options) {
+  return http.createServer(createHandler(options));
+}
+
+module.exports = { createServer, createHandler, thumbnail, decodeFlags, jpegHeader };
 
 if (require.main === module) {
   const server = createServer();
