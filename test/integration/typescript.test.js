@@ -65,7 +65,7 @@ function project(version, kind, skipLibCheck) {
     fs.copyFileSync(path.join(SOURCES, 'module.ts'), path.join(dir, 'module.ts'));
   } else {
     for (const file of ['minimal.ts', 'commonjs.ts']) fs.copyFileSync(path.join(SOURCES, file), path.join(dir, file));
-    referenceBlocks().forEach(([extension, code], n) => fs.writeFileSync(path.join(dir, `reference-${n}.${extension}`), code));
+    for (const [n, [extension, code]] of referenceBlocks().entries()) fs.writeFileSync(path.join(dir, `reference-${n}.${extension}`), code);
   }
   return run(process.execPath, [tsc, '-p', '.', '--noEmit', ...(skipLibCheck ? [] : ['--skipLibCheck', 'false'])], dir);
 }
