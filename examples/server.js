@@ -104,7 +104,7 @@ function createHandler(options = {}) {
       admitNext();
     };
     // However the request ends (answered, aborted, a socket error or close), the slot is
-    // given back, once: at once when no image work started, after it otherwise.
+    // given back, once: at once when no image work started, when the work ends otherwise.
     const ended = () => (job ? job.finally(release) : release());
     response.once('close', ended);
     request.on('error', ended);
@@ -129,7 +129,8 @@ function createHandler(options = {}) {
           const unreadable = kindOf(error) === 'not-an-image';
           log(`thumbnail failed: ${error.message}`);
           answer(response, unreadable ? 400 : 500, unreadable ? 'not an image this server can read' : 'the thumbnail could not be made');
-        });
+        })
+        .finally(release);
     });
     request.resume();
   }
