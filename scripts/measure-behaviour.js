@@ -139,23 +139,23 @@ async function main() {
   // PNG bytes at each compression level, Velmora against cv2, and whether the pixels agree.
   const image = picture([640, 480]);
   const rows = [];
-  for (let level = 0; level <= 9; level++) {
+  for (const level of [null, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9]) {
     const ours = file(`v-${level}.png`);
     const theirs = file(`p-${level}.png`);
-    const encoded = await require('../promises').imencode('.png', image, [C.IMWRITE_PNG_COMPRESSION, level]);
+    const encoded = await require('../promises').imencode('.png', image, level === null ? [] : [C.IMWRITE_PNG_COMPRESSION, level]);
     fs.writeFileSync(ours, encoded);
-    const script = `import cv2, numpy as np\ny, x = np.mgrid[0:480, 0:640]\nimg = np.stack([(x + 2 * y + 40 * c + ((x * y) >> 6)) & 255 for c in range(3)], axis=-1).astype(np.uint8)\ncv2.imwrite(${JSON.stringify(theirs)}, img, [cv2.IMWRITE_PNG_COMPRESSION, ${level}])`;
+    const script = `import cv2, numpy as np\ny, x = np.mgrid[0:480, 0:640]\nimg = np.stack([(x + 2 * y + 40 * c + ((x * y) >> 6)) & 255 for c in range(3)], axis=-1).astype(np.uint8)\ncv2.imwrite(${JSON.stringify(theirs)}, img, ${level === null ? '[]' : `[cv2.IMWRITE_PNG_COMPRESSION, ${level}]`})`;
     spawnSync(python, ['-c', script]);
     const same = fs.readFileSync(ours).equals(fs.readFileSync(theirs));
     const pixels = cv.imread(ours).data.equals(cv.imread(theirs).data);
-    rows.push(`| ${level} | ${encoded.length} | ${fs.statSync(theirs).size} | ${same ? 'yes' : 'no'} | ${pixels ? 'yes' : 'no'} |`);
+    rows.push(`| ${level ?? 'not given (1, Z_RLE)'} | ${encoded.length} | ${fs.statSync(theirs).size} | ${same ? 'yes' : 'no'} | ${pixels ? 'yes' : 'no'} |`);
   }
   // Which zlib the system's libpng calls in this process: Node exports its own.
   const bindings = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(ROOT)})`], { encoding: 'utf8', maxBuffer: 1 << 30, env: { ...process.env, LD_DEBUG: 'bindings' } }).stderr;
   const bound = /binding file \S*libpng\S* \[0\] to (\S+) \[0\]: normal symbol `deflate'/.exec(bindings)?.[1] ?? 'not seen (a library of its own)';
   const pythonZlib = spawnSync(python, ['-c', 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)'], { encoding: 'utf8' }).stdout.trim();
   console.log(`\nlibpng's deflate in Node is bound to: ${bound}; Node's zlib ${process.versions.zlib}, Python's ${pythonZlib}`);
-  console.log('\nPNG of the 640x480 benchmark picture, `IMWRITE_PNG_COMPRESSION` 0 to 9:\n');
+  console.log('\nPNG of the 640x480 benchmark picture, `IMWRITE_PNG_COMPRESSION` not given, then 0 to 9:\n');
   console.log('| level | Velmora bytes | cv2 bytes | same bytes | same pixels |');
   console.log('|--:|--:|--:|---|---|');
   for (const row of rows) console.log(row);
