@@ -44,9 +44,11 @@ function makeFiles() {
   const deep = new Uint16Array(4 * 4).fill(1000);
   deep[1] = 60000;
   cv.imwrite(file('16-bit.png'), { rows: 4, cols: 4, type: C.CV_16UC1, data: deep });
-  const big = fs.readFileSync((cv.imwrite(file('big.jpg'), picture([640, 480])), file('big.jpg')));
+  cv.imwrite(file('big.jpg'), picture([640, 480]));
+  cv.imwrite(file('big.png'), picture([640, 480]));
+  const big = fs.readFileSync(file('big.jpg'));
   fs.writeFileSync(file('truncated.jpg'), big.subarray(0, Math.floor(big.length * 0.6)));
-  const png = fs.readFileSync((cv.imwrite(file('big.png'), picture([640, 480])), file('big.png')));
+  const png = fs.readFileSync(file('big.png'));
   const corrupt = Buffer.from(png);
   corrupt.fill(0x55, 200, 2000);
   fs.writeFileSync(file('corrupt.png'), corrupt);
@@ -65,6 +67,7 @@ const CASES = [
   ['PNG with 1800 bytes overwritten', 'corrupt.png', 'IMREAD_COLOR'],
   ['zero-byte file', 'empty.jpg', 'IMREAD_COLOR'],
   ['text file', 'text.jpg', 'IMREAD_COLOR'],
+  ['no such file', 'missing.jpg', 'IMREAD_COLOR'],
 ];
 
 function velmoraSide([, name, flag, pixel, rewrite], env) {
@@ -116,7 +119,7 @@ async function sharpSide([, name, , pixel, rewrite]) {
     const at = pixel && values.subarray((pixel[0] * info.width + pixel[1]) * info.channels, (pixel[0] * info.width + pixel[1] + 1) * info.channels);
     return `${note}${info.width}x${info.height}, ${info.channels} ch${at ? `, RGB(A) ${[...at].join(' ')}` : ''}`;
   } catch (error) {
-    return `throws "${error.message.split('\n')[0]}"`;
+    return `throws "${error.message.split('\n')[0].replace(dir, '…')}"`;
   }
 }
 
