@@ -3,7 +3,8 @@
 // CommonJS script, each ```mjs block as an ES module, each ```ts (CommonJS) and ```mts block
 // compiled under the config `tsc --init` writes and then run, in a folder of its own where `velmora` is this package and
 // photo.jpg is a 1920x1080 picture. A block that prints "listening on http://HOST:PORT" is
-// a server: it must answer an upload of photo.jpg with a JPEG, and is then stopped.
+// a server: it must answer an upload of photo.jpg with a JPEG and an empty one with 400,
+// and is then stopped.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,7 +16,7 @@ const path = require('node:path');
 const { velmora } = require('./helpers');
 
 const ROOT = path.join(__dirname, '..');
-const DOCUMENTS = ['README.md', 'docs/API.md', 'docs/DEVELOPING.md'];
+const DOCUMENTS = ['README.md', 'CHANGELOG.md', ...fs.readdirSync(path.join(ROOT, 'docs')).filter((name) => name.endsWith('.md')).map((name) => `docs/${name}`)];
 const EXTENSIONS = { js: 'js', mjs: 'mjs', ts: 'ts', mts: 'mts' };
 
 function blocks(document) {
@@ -76,10 +77,14 @@ function run(dir, file) {
       const listening = /listening on (http:\/\/[\w.]+:\d+)/.exec(output);
       if (!listening || served) return;
       served = true;
-      post(`${listening[1]}/`, fs.readFileSync(path.join(dir, 'photo.jpg')))
-        .then(({ status, body }) => {
+      const photo = fs.readFileSync(path.join(dir, 'photo.jpg'));
+      // A photo gets a JPEG; an empty upload a 400, after which the server still answers.
+      post(`${listening[1]}/`, photo)
+        .then(async ({ status, body }) => {
           assert.equal(status, 200, String(body));
           assert.deepEqual([body[0], body[1]], [0xff, 0xd8]);
+          assert.equal((await post(`${listening[1]}/`, Buffer.alloc(0))).status, 400);
+          assert.equal((await post(`${listening[1]}/`, photo)).status, 200);
           child.kill();
         })
         .catch((error) => {

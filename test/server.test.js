@@ -78,6 +78,12 @@ const until = async (condition) => {
   while (!condition()) await new Promise((resolve) => setTimeout(resolve, 5));
 };
 
+test('docs/SERVERS.md shows examples/server.js as it is', () => {
+  const text = fs.readFileSync(path.join(__dirname, '..', 'docs', 'SERVERS.md'), 'utf8');
+  const shown = /^```js\n([\s\S]*?)^```$/m.exec(text)[1];
+  assert.equal(shown, fs.readFileSync(path.join(__dirname, '..', 'examples', 'server.js'), 'utf8'));
+});
+
 test('20 uploads abandoned mid-body, then a normal one: it is answered within 2 s', async (t) => {
   const photo = jpeg([1920, 1080]);
   const sockets = Array.from({ length: 20 }, () => partialUpload(server, photo.length, photo.subarray(0, 65536)));
