@@ -129,7 +129,8 @@ const cell = (text) => (text ? `\`${text.replace(/\|/g, '\\|')}\`` : '');
 async function main() {
   makeFiles();
   const python = cv2Python();
-  console.log(`OpenCV ${cv.version.major}.${cv.version.minor}.${cv.version.revision} (Velmora), ${python ? `cv2 of ${python}` : 'no cv2'}, sharp ${require('sharp').versions.sharp}\n`);
+  const cv2Version = python ? spawnSync(python, ['-c', 'import cv2; print(cv2.__version__)'], { encoding: 'utf8' }).stdout.trim() : null;
+  console.log(`Velmora on OpenCV ${cv.version.major}.${cv.version.minor}.${cv.version.revision}, ${cv2Version ? `cv2 ${cv2Version}` : 'no cv2'}, sharp ${require('sharp').versions.sharp}\n`);
   console.log('| file | Velmora | cv2 | sharp | Velmora\'s stderr | with OPENCV_LOG_LEVEL=OFF |');
   console.log('|---|---|---|---|---|---|');
   for (const row of CASES) {
@@ -155,7 +156,8 @@ async function main() {
   }
   // Which zlib the system's libpng calls in this process: Node exports its own.
   const bindings = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(ROOT)})`], { encoding: 'utf8', maxBuffer: 1 << 30, env: { ...process.env, LD_DEBUG: 'bindings' } }).stderr;
-  const bound = /binding file \S*libpng\S* \[0\] to (\S+) \[0\]: normal symbol `deflate'/.exec(bindings)?.[1] ?? 'not seen (a library of its own)';
+  const to = /binding file \S*libpng\S* \[0\] to (\S+) \[0\]: normal symbol `deflate'/.exec(bindings)?.[1];
+  const bound = !to ? 'not seen (a zlib of its own)' : fs.realpathSync(to) === fs.realpathSync(process.execPath) ? 'the node executable' : path.basename(to);
   const pythonZlib = spawnSync(python, ['-c', 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)'], { encoding: 'utf8' }).stdout.trim();
   console.log(`\nlibpng's deflate in Node is bound to: ${bound}; Node's zlib ${process.versions.zlib}, Python's ${pythonZlib}`);
   console.log('\nPNG of the 640x480 benchmark picture, `IMWRITE_PNG_COMPRESSION` not given, then 0 to 9:\n');
