@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // Type declarations for velmora: OpenCV for Node.js.
 //   import cv from 'velmora';               // or: const cv = require('velmora');
 //   import { imread, resize } from 'velmora';

@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // Declarations for velmora/promises: the image functions as Promises, run on libuv's
 // thread pool. Each takes its synchronous twin's arguments and settles with the same
 // result, or is rejected with the same error; none throws synchronously.

@@ -1,9 +1,10 @@
 'use strict';
-// Every code block of the README and the reference runs as written: each ```js block as a
-// CommonJS script, each ```mjs block as an ES module, each ```ts block compiled by tsc
-// --strict and then run, in a folder of its own where `velmora` is this package and
+// Every code block of the README and the docs runs as written: each ```js block as a
+// CommonJS script, each ```mjs block as an ES module, each ```ts (CommonJS) and ```mts block
+// compiled under the config `tsc --init` writes and then run, in a folder of its own where `velmora` is this package and
 // photo.jpg is a 1920x1080 picture. A block that prints "listening on http://HOST:PORT" is
-// a server: it must answer an upload of photo.jpg with a JPEG, and is then stopped.
+// a server: it must answer an upload of photo.jpg with a JPEG and an empty one with 400,
+// and is then stopped.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,8 +16,8 @@ const path = require('node:path');
 const { velmora } = require('./helpers');
 
 const ROOT = path.join(__dirname, '..');
-const DOCUMENTS = ['README.md', 'docs/API.md', 'docs/DEVELOPING.md'];
-const EXTENSIONS = { js: 'js', mjs: 'mjs', ts: 'ts' };
+const DOCUMENTS = ['README.md', 'CHANGELOG.md', ...fs.readdirSync(path.join(ROOT, 'docs')).filter((name) => name.endsWith('.md')).map((name) => `docs/${name}`)];
+const EXTENSIONS = { js: 'js', mjs: 'mjs', ts: 'ts', mts: 'mts' };
 
 function blocks(document) {
   const text = fs.readFileSync(path.join(ROOT, document), 'utf8');
@@ -42,10 +43,11 @@ function project(name) {
 
 function compile(dir, file) {
   const tsc = require.resolve('typescript/bin/tsc');
-  const args = ['--strict', '--module', 'commonjs', '--target', 'es2022', '--esModuleInterop', '--skipLibCheck', '--types', 'node', file];
-  const result = spawnSync(process.execPath, [tsc, ...args], { cwd: dir, encoding: 'utf8' });
-  assert.equal(result.status, 0, result.stdout + result.stderr);
-  return file.replace(/\.ts$/, '.js');
+  for (const args of [['--init'], ['-p', '.']]) {
+    const result = spawnSync(process.execPath, [tsc, ...args], { cwd: dir, encoding: 'utf8' });
+    assert.equal(result.status, 0, result.stdout + result.stderr);
+  }
+  return file.replace(/\.ts$/, '.js').replace(/\.mts$/, '.mjs');
 }
 
 function post(url, body) {
@@ -75,10 +77,14 @@ function run(dir, file) {
       const listening = /listening on (http:\/\/[\w.]+:\d+)/.exec(output);
       if (!listening || served) return;
       served = true;
-      post(`${listening[1]}/`, fs.readFileSync(path.join(dir, 'photo.jpg')))
-        .then(({ status, body }) => {
+      const photo = fs.readFileSync(path.join(dir, 'photo.jpg'));
+      // A photo gets a JPEG; an empty upload a 400, after which the server still answers.
+      post(`${listening[1]}/`, photo)
+        .then(async ({ status, body }) => {
           assert.equal(status, 200, String(body));
           assert.deepEqual([body[0], body[1]], [0xff, 0xd8]);
+          assert.equal((await post(`${listening[1]}/`, Buffer.alloc(0))).status, 400);
+          assert.equal((await post(`${listening[1]}/`, photo)).status, 200);
           child.kill();
         })
         .catch((error) => {
@@ -103,7 +109,7 @@ for (const document of DOCUMENTS) {
       const dir = project(`${document.replace(/\W/g, '-')}-${block.line}`);
       const file = path.join(dir, `example.${EXTENSIONS[block.language]}`);
       fs.writeFileSync(file, block.code);
-      await run(dir, block.language === 'ts' ? compile(dir, file) : file);
+      await run(dir, block.language.endsWith('ts') ? compile(dir, file) : file);
     });
   }
 }

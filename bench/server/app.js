@@ -6,7 +6,10 @@
 //   promises  velmora/promises: imdecode, resize and imencode on libuv's pool, every
 //             upload read as it arrives;
 //   admitted  the same, reading at most libuv's pool size + 2 uploads at once, the others
-//             paused with their bytes left in the socket: the README's server;
+//             paused with their bytes left in the socket: the README's earlier server,
+//             whose slot was given back only when an upload ended;
+//   example   examples/server.js, the documented server (with the encoder's default quality,
+//             as here);
 //   sharp     sharp doing the same job;
 //   http      no image work at all: each upload received and answered with a constant,
 //             the floor of Node's HTTP handling here.
@@ -94,7 +97,8 @@ function makeHandler(variant) {
 
 function main() {
   const variant = process.argv[2];
-  const handle = makeHandler(variant);
+  const handle = variant === 'example' ? null : makeHandler(variant);
+  const example = variant === 'example' ? require('../../examples/server').createHandler({ quality: 95, log: () => {} }) : null;
   const delay = monitorEventLoopDelay({ resolution: 1 });
   delay.enable();
   const admitting = variant === 'admitted';
@@ -125,6 +129,7 @@ function main() {
       const ms = (ns) => ns / 1e6;
       return response.end(JSON.stringify({ p50: ms(delay.percentile(50)), p99: ms(delay.percentile(99)), max: ms(delay.max) }));
     }
+    if (example) return example(request, response);
     if (!admitting || running < AT_ONCE) return serve(request, response);
     request.pause();
     waiting.push([request, response]);

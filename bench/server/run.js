@@ -2,8 +2,8 @@
 'use strict';
 // The server benchmark: the upload server of app.js in each variant (Velmora synchronous,
 // velmora/promises reading every upload at once, velmora/promises admitting a few at a
-// time, sharp, and HTTP alone), each in a process of its own, driven by a bounded client
-// loop in this one at concurrency 1, 8 and 32, with 640x480 and 1920x1080 JPEG uploads.
+// time as the earlier documented server did, examples/server.js, sharp, and HTTP alone),
+// each in a process of its own, driven by a bounded client loop in this one at concurrency 1, 8 and 32, with 640x480 and 1920x1080 JPEG uploads.
 // Every round drives each variant in turn, so that all meet the same state of the machine;
 // the medians over the rounds are printed: requests per second, latency p99, the server's
 // event-loop delay p50, p99 and max, and the ratios to sharp.
@@ -19,7 +19,7 @@ const { loadExports } = require('../../lib/binding');
 const { picture } = require('../images');
 
 const { values: options } = util.parseArgs({ options: { quick: { type: 'boolean', default: false }, rounds: { type: 'string', default: '3' } } });
-const VARIANTS = ['sync', 'promises', 'admitted', 'sharp', 'http'];
+const VARIANTS = ['sync', 'promises', 'admitted', 'example', 'sharp', 'http'];
 const ROUNDS = options.quick ? 1 : Number(options.rounds);
 const CONCURRENCY = [1, 8, 32];
 const SIZES = [[640, 480], [1920, 1080]];
@@ -96,7 +96,7 @@ function summary(results) {
 }
 
 const HEADINGS = ['server', 'upload', 'conc.', 'req/s', 'lat p99', 'loop p50', 'loop p99', 'loop max', 'req/s : sharp', 'loop p99 : sharp'];
-const LABELS = { sync: 'Velmora, synchronous', promises: 'velmora/promises, all uploads read', admitted: 'velmora/promises, admitted', sharp: 'sharp', http: 'HTTP only' };
+const LABELS = { sync: 'Velmora, synchronous', promises: 'velmora/promises, all uploads read', admitted: 'velmora/promises, admitted (earlier example)', example: 'examples/server.js', sharp: 'sharp', http: 'HTTP only' };
 
 async function main() {
   const cv = loadExports();

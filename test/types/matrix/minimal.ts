@@ -1,0 +1,3 @@
+import cv = require('velmora');
+
+console.log(cv.getVersionMajor());
