@@ -45,6 +45,8 @@ const RAISED = [
   ['CANNOT_READ_IMAGE', () => promises.imread(__dirname), 'not-an-image', (text) => text + __dirname],
   ['CANNOT_DECODE_IMAGE', () => promises.imdecode(Buffer.from('plain text, no image')), 'not-an-image'],
   ['CANNOT_DECODE_IMAGE', () => promises.imdecode([]), 'not-an-image'],
+  // A 1x1 image is too small for the JPEG 2000 encoder.
+  ['CANNOT_ENCODE_IMAGE', () => promises.imencode('.jp2', { rows: 1, cols: 1, type: 16, data: new Uint8Array(3) }), 'encode-failed', (text) => `${text}.jp2`],
   ['LIBRARY_PREFIX', () => cv.resize(image, { width: 0, height: 0 }), 'library', (text) => new RegExp(`^${text}OpenCV\\(.*inv_scale_x > 0`)],
   ['LIBRARY_PREFIX', () => cv.resize({ rows: 2 ** 31 - 1, cols: 2 ** 31 - 1, type: 5 }, { width: 1, height: 1 }), 'out-of-memory', (text) => new RegExp(`^${text}.*Insufficient memory`)],
   ['NOT_IMPLEMENTED', () => cv.add(), 'not-implemented', (text) => `Add${text}`],
@@ -91,10 +93,8 @@ test('the texts only a failing host or allocator produces: raised in a child whe
 });
 
 test('kindOf names the texts no call here reaches, and nothing that is not Velmora\'s', () => {
-  // A failed encode (OpenCV 4.6 asserts instead), a cancelled Promise, a non-standard
-  // exception, a result larger than a Buffer can hold.
+  // A cancelled Promise, a non-standard exception, a result larger than a Buffer can hold.
   const cases = [
-    [new Error(`${messages.CANNOT_ENCODE_IMAGE}.jpg`), 'encode-failed'],
     [new Error(messages.CANCELLED), 'cancelled'],
     [new Error(messages.UNKNOWN), 'internal'],
     [new Error(`${messages.STANDARD_PREFIX}vector::reserve`), 'internal'],
