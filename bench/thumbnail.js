@@ -1,8 +1,8 @@
 'use strict';
 // The thumbnail job: a 1920x1080 JPEG decoded from memory, resized to 320x180 with
-// INTER_AREA and encoded as a JPEG of quality 80, done four ways: separate velmora/promises
-// calls, one chain, the chain with shrink-on-load, and sharp (which shrinks on load by
-// itself). Each way runs at 1, 4, 16 and 64 jobs in flight with libuv pools of 4 (Node's
+// INTER_AREA and encoded as a JPEG of quality 80, done five ways: separate velmora/promises
+// calls, the same with no more running than the pool has threads, one chain, the chain
+// with shrink-on-load, and sharp (which shrinks on load by itself). Each way runs at 1, 4, 16 and 64 jobs in flight with libuv pools of 4 (Node's
 // default) and 15 threads, each configuration in a child process of its own (the pool's
 // size is fixed for a process's life); the configurations take turns, round after round,
 // so that all meet the same machine. Per configuration: jobs/s, the event loop's delay
@@ -10,7 +10,7 @@
 // Then chains of 1, 2 and 3 steps on a matrix against the same separate calls (µs per
 // job, one at a time), which shows the hops and copies a chain saves, and the PSNR that
 // shrink-on-load costs on the picture.
-//   node --expose-gc bench/thumbnail.js [--quick] [--addon file] [--limit N]
+//   node --expose-gc bench/thumbnail.js [--quick] [--addon file] [--limit pools]
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
@@ -23,7 +23,7 @@ const IMREAD_COLOR = 1;
 const IMWRITE_JPEG_QUALITY = 1;
 const TARGET = { width: 320, height: 180 };
 const PARAMS = [IMWRITE_JPEG_QUALITY, 80];
-const WAYS = ['separate', 'chain', 'chain+shrink', 'sharp'];
+const WAYS = ['separate', 'separate, bounded', 'chain', 'chain+shrink', 'sharp'];
 const IN_FLIGHT = [1, 4, 16, 64];
 const POOLS = [4, 15];
 
@@ -46,7 +46,7 @@ function jobOf(way, addon) {
     return (jpeg) => sharp(jpeg).resize(TARGET.width, TARGET.height, { fit: 'fill' }).jpeg({ quality: 80 }).toBuffer();
   }
   const p = loadPromises(addon);
-  if (way === 'separate') {
+  if (way.startsWith('separate')) {
     return async (jpeg) => p.imencode('.jpg', await p.resize(await p.imdecode(jpeg, IMREAD_COLOR), TARGET, INTER_AREA), PARAMS);
   }
   const options = { shrinkOnLoad: way === 'chain+shrink' };
@@ -57,7 +57,11 @@ function jobOf(way, addon) {
 async function measure({ way, addon, inFlight, ms, limit }) {
   const jpeg = await loadPromises(addon).imencode('.jpg', picture([1920, 1080]));
   let job = jobOf(way, addon);
-  if (limit > 0 && way !== 'sharp') job = bounded(job, limit);
+  // The separate calls with no more running than the pool has threads: the bound an
+  // application puts on them.
+  if (way === 'separate, bounded') job = bounded(job, Number(process.env.UV_THREADPOOL_SIZE));
+  // A limit in pools: so many times the pool's threads.
+  if (limit > 0 && way !== 'sharp') job = bounded(job, Math.round(limit * Number(process.env.UV_THREADPOOL_SIZE)));
   const warmUntil = Date.now() + Math.min(500, ms / 4);
   await Promise.all(Array.from({ length: inFlight }, async () => {
     while (Date.now() < warmUntil) await job(jpeg);
@@ -205,7 +209,7 @@ async function thumbnailBenchmark({ addon, quick = false, limit = 0 }) {
 const fixed = (value, digits = 0) => (value === undefined || value === null ? '' : Number.isFinite(value) ? value.toFixed(digits) : String(value));
 
 function printThumbnailTable({ jobs, lengths, shrinkPsnr: psnr, limit }) {
-  console.log(`\nthumbnail: 1920x1080 JPEG → 320x180 INTER_AREA → JPEG q80${limit ? `; Velmora's ways at most ${limit} running` : ''}`);
+  console.log(`\nthumbnail: 1920x1080 JPEG → 320x180 INTER_AREA → JPEG q80${limit ? `; Velmora's ways at most ${limit} × the pool's threads running` : ''}`);
   console.log('(loop delay in ms; RSS = peak resident size of the child; MC/s = mark-compacts per second)');
   console.log('pool | in flight | way | jobs/s | delay p50 | p99 | max | peak RSS MB | MC/s');
   for (const row of jobs) {
