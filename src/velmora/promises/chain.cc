@@ -196,8 +196,8 @@ Napi::Value Wrap(Napi::Env env, std::unique_ptr<Stage> stage) {
 
 Holder* Unwrap(Napi::Value value) {
   bool tagged = false;
-  if (value.Type() != napi_external || napi_check_object_type_tag(value.Env(), value, &kHolderTag, &tagged) != napi_ok ||
-      !tagged) {
+  if (value.Type() != napi_external ||
+      napi_check_object_type_tag(value.Env(), value, &kHolderTag, &tagged) != napi_ok || !tagged) {
     return nullptr;
   }
   return static_cast<Holder*>(value.As<Napi::External<Holder>>().Data());
@@ -345,14 +345,8 @@ struct ChainCall {
 
 Napi::Object MakeChainCore(Napi::Env env) {
   static constexpr Common::FunctionRow kRows[] = {
-      {"imdecode", AddDecode},
-      {"imread", AddRead},
-      {"gaussianBlur", AddBlur},
-      {"resize", AddResize},
-      {"cvtColor", AddColor},
-      {"imencode", AddEncode},
-      {"imwrite", AddWrite},
-      {"run", Common::RunLater<ChainCall>},
+      {"imdecode", AddDecode}, {"imread", AddRead},     {"gaussianBlur", AddBlur}, {"resize", AddResize},
+      {"cvtColor", AddColor},  {"imencode", AddEncode}, {"imwrite", AddWrite},     {"run", Common::RunLater<ChainCall>},
       {"refuse", Refuse},
   };
   Napi::Object core = Napi::Object::New(env);

@@ -15,9 +15,7 @@ class Reader {
   uint32_t U16(size_t at) const {
     return big_ ? (bytes_[at] << 8 | bytes_[at + 1]) : (bytes_[at + 1] << 8 | bytes_[at]);
   }
-  uint32_t U32(size_t at) const {
-    return big_ ? (U16(at) << 16 | U16(at + 2)) : (U16(at + 2) << 16 | U16(at));
-  }
+  uint32_t U32(size_t at) const { return big_ ? (U16(at) << 16 | U16(at + 2)) : (U16(at + 2) << 16 | U16(at)); }
 
  private:
   const uint8_t* bytes_;
