@@ -182,7 +182,7 @@ async function shrinkPsnr(addon) {
 }
 
 async function thumbnailBenchmark({ addon, quick = false, limit = 0 }) {
-  const ms = quick ? 600 : 2500;
+  const ms = quick ? 400 : 2500;
   const rounds = 1;
   const figures = new Map();
   for (let round = 0; round < rounds; round++) {
