@@ -6,7 +6,7 @@
 // through the library called from C++ (bare, and with the copies a binding cannot avoid:
 // the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
 // thread count and with one thread. Then the Promise calls against their synchronous
-// twins and under a pipeline's load (promises.js), and the thumbnail job five ways, chains
+// twins and under a pipeline's load (promises.js), and the thumbnail job six ways, chains
 // included (thumbnail.js). Prints tables of medians and ratios and
 // writes results.json, results.svg, promises.json and thumbnail.json into build/bench/, or into bench/
 // (the copies the README shows) with --save.

@@ -1,8 +1,8 @@
 'use strict';
 // The thumbnail job: a 1920x1080 JPEG decoded from memory, resized to 320x180 with
-// INTER_AREA and encoded as a JPEG of quality 80, done five ways: separate velmora/promises
-// calls, the same with no more running than the pool has threads, one chain, the chain
-// with shrink-on-load, and sharp (which shrinks on load by itself). Each way runs at 1, 4, 16 and 64 jobs in flight with libuv pools of 4 (Node's
+// INTER_AREA and encoded as a JPEG of quality 80, done six ways: separate velmora/promises
+// calls, one chain, each also with no more jobs started than the pool has threads, the
+// chain with shrink-on-load, and sharp (which shrinks on load by itself). Each way runs at 1, 4, 16 and 64 jobs in flight with libuv pools of 4 (Node's
 // default) and 15 threads, each configuration in a child process of its own (the pool's
 // size is fixed for a process's life); the configurations take turns, round after round,
 // so that all meet the same machine. Per configuration: jobs/s, the event loop's delay
@@ -23,7 +23,7 @@ const IMREAD_COLOR = 1;
 const IMWRITE_JPEG_QUALITY = 1;
 const TARGET = { width: 320, height: 180 };
 const PARAMS = [IMWRITE_JPEG_QUALITY, 80];
-const WAYS = ['separate', 'separate, bounded', 'chain', 'chain+shrink', 'sharp'];
+const WAYS = ['separate', 'separate, bounded', 'chain', 'chain, bounded', 'chain+shrink', 'sharp'];
 const IN_FLIGHT = [1, 4, 16, 64];
 const POOLS = [4, 15];
 
@@ -57,9 +57,9 @@ function jobOf(way, addon) {
 async function measure({ way, addon, inFlight, ms, limit }) {
   const jpeg = await loadPromises(addon).imencode('.jpg', picture([1920, 1080]));
   let job = jobOf(way, addon);
-  // The separate calls with no more running than the pool has threads: the bound an
-  // application puts on them.
-  if (way === 'separate, bounded') job = bounded(job, Number(process.env.UV_THREADPOOL_SIZE));
+  // No more jobs started than the pool has threads, the bound an application puts on
+  // them: one held back has neither copied its input nor made a frame yet.
+  if (way.endsWith(', bounded')) job = bounded(job, Number(process.env.UV_THREADPOOL_SIZE));
   // A limit in pools: so many times the pool's threads.
   if (limit > 0 && way !== 'sharp') job = bounded(job, Math.round(limit * Number(process.env.UV_THREADPOOL_SIZE)));
   const warmUntil = Date.now() + Math.min(500, ms / 4);
