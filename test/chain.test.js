@@ -42,14 +42,19 @@ test.before(async () => {
   fs.writeFileSync(file('picture.png'), PNG);
 });
 
-// The steps one after another as separate calls of `functions`; the source step takes the
-// input, each later one the previous result in its function's image place.
+// The steps one after another as separate calls of `functions`; each takes the previous
+// result (the input, for the first) in its function's image place. An error says, as a
+// chain's does, at which step it came.
 async function separately(functions, input, steps) {
   let current = input;
-  for (const [name, ...args] of steps) {
-    if (name === 'imdecode' || name === 'imread') current = await functions[name](current, ...args);
-    else if (name === 'imencode' || name === 'imwrite') current = await functions[name](args[0], current, ...args.slice(1));
-    else current = await functions[name](current, ...args);
+  for (const [index, [name, ...args]] of steps.entries()) {
+    try {
+      if (name === 'imencode' || name === 'imwrite') current = await functions[name](args[0], current, ...args.slice(1));
+      else current = await functions[name](current, ...args);
+    } catch (error) {
+      error.step = { index, name };
+      throw error;
+    }
   }
   return current;
 }
@@ -71,12 +76,13 @@ async function ending(run) {
 }
 
 const CHUNKS = () => [JPEG.subarray(0, 100), JPEG.subarray(100, 101), new Uint8Array(JPEG.subarray(101))];
-// 4:2:2 of an odd width (the library writes past each row), and float HLS with hues it
-// cannot reduce: both guarded in their functions, and so as a chain's later steps.
+// 4:2:2 of an odd width (OpenCV 4.6 writes past each row, 4.10 refuses it), and float HLS
+// with hues the library cannot reduce: both guarded in their functions, and so as a
+// chain's later steps.
 const YUY2 = () => matrix(5, 7, c.CV_8UC2, patternBytes(70));
 const HLS = () => matrix(2, 3, c.CV_32FC3, new Float32Array([NaN, 0.5, 1, 1e30, 0.5, 1, -Infinity, 0.2, 0.3, 90, 0.5, 1, 400, 0.1, 0.9, 7, 0.7, 0.2]));
 
-// [label, input, steps, failed step or undefined]
+// [label, input, steps, the step that must fail, if any]
 const CASES = [
   ['thumbnail', () => JPEG, [['imdecode', c.IMREAD_COLOR], ['resize', size(40, 23), c.INTER_AREA], ['imencode', '.jpg', [c.IMWRITE_JPEG_QUALITY, 80]]]],
   ['chunks, to a matrix', CHUNKS, [['imdecode'], ['gaussianBlur', size(5, 5), 1.5], ['cvtColor', c.COLOR_BGR2GRAY]]],
@@ -99,13 +105,9 @@ test('a chain gives what the same Promise calls give one after another, and fail
     const alone = await ending(() => separately(promises, input(), steps));
     const written = steps.at(-1)[0] === 'imwrite' ? fs.readFileSync(steps.at(-1)[1]) : undefined;
     const together = await ending(() => chained(input(), steps));
-    if (failed) {
-      assert.ok(alone.message, `${label}: the separate calls fail`);
-      assert.deepEqual(together, { ...alone, step: failed }, label);
-    } else {
-      assert.deepEqual(together, alone, label);
-      if (written) assert.deepEqual(fs.readFileSync(steps.at(-1)[1]), written, label);
-    }
+    if (failed) assert.deepEqual(alone.step, failed, `${label}: the separate calls fail there`);
+    assert.deepEqual(together, alone, label);
+    if (written) assert.deepEqual(fs.readFileSync(steps.at(-1)[1]), written, label);
   }
 });
 
