@@ -115,6 +115,8 @@
         "src/velmora/features2d/features2d.cc",
         "src/velmora/photo/photo.cc",
         "src/velmora/promises/promises.cc",
+        "src/velmora/promises/chain.cc",
+        "src/velmora/promises/jpeg_layout.cc",
         "src/velmora/calib3d/calib3d.cc",
         "src/velmora/flann/flann.cc",
         "src/velmora/videoio/videoio.cc",

@@ -39,6 +39,50 @@ declare namespace promises {
   function resize<D extends MatLike>(src: MatLike, dsize: Size, interpolation: number | undefined, dst: D): Promise<D | Mat>;
   function cvtColor(src: MatLike, code: number): Promise<Mat>;
   function cvtColor<D extends MatLike>(src: MatLike, code: number, dst: D): Promise<D | Mat>;
+
+  /** Options of a chain's imdecode step. */
+  interface DecodeOptions {
+    /**
+     * When a resize follows, decode a JPEG at the largest reduction (1/2, 1/4, 1/8) whose
+     * image, as the decode turns it (EXIF orientations 5 to 8 swap width and height),
+     * still covers the resize's size. Off by default: a full decode.
+     */
+    shrinkOnLoad?: boolean;
+  }
+  /**
+   * A chain whose last step gives a matrix. Each step takes its function's arguments less
+   * the image, which is the previous step's result, and is checked as it is added (the
+   * function's TypeError is thrown then). Awaited, the chain runs as one job on libuv's
+   * pool and settles with the last step's matrix; imencode and imwrite end it and give its
+   * Promise. A failed step rejects with its function's error, whose `step` says which.
+   */
+  interface ImageChain extends PromiseLike<Mat> {
+    gaussianBlur(ksize: Size, sigmaX: number, sigmaY?: number): ImageChain;
+    resize(dsize: Size, interpolation?: number): ImageChain;
+    cvtColor(code: number): ImageChain;
+    imencode(ext: string, params?: EncoderParams): Promise<Buffer>;
+    imwrite(path: string, params?: EncoderParams): Promise<boolean>;
+    catch<T = never>(onRejected?: ((reason: any) => T | PromiseLike<T>) | null): Promise<Mat | T>;
+    finally(onFinally?: (() => void) | null): Promise<Mat>;
+  }
+  interface BytesChain {
+    imdecode(flags?: number, options?: DecodeOptions): ImageChain;
+  }
+  interface PathChain {
+    imread(flags?: number): ImageChain;
+  }
+  /** Which step of a chain an error came from: its place (0 for the first) and function. */
+  interface ChainStep {
+    index: number;
+    name: 'imdecode' | 'imread' | 'gaussianBlur' | 'resize' | 'cvtColor' | 'imencode' | 'imwrite';
+  }
+  /**
+   * A chain of steps that runs as one job: from an image file's bytes (or their chunks),
+   * a path, or a matrix, which its first step reads and copies as it is added.
+   */
+  function chain(bytes: ArrayBufferView | readonly ArrayBufferView[]): BytesChain;
+  function chain(path: string): PathChain;
+  function chain(image: MatLike): ImageChain;
 }
 
 export = promises;

@@ -14,4 +14,5 @@ export const {
   gaussianBlur,
   resize,
   cvtColor,
+  chain,
 } = entry;

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// Leak check: every working function (with destinations, and Promise functions awaited one
-// at a time too), and every way a call can fail, called 100 000 times
+// Leak check: every working function (with destinations, and Promise functions and chains
+// awaited one at a time too), and every way a call can fail, called 100 000 times
 // (`--calls N` to change) on a 640x480 BGR image, with the garbage collector run between
 // rounds. Prints the growth of resident memory per 100 000 calls and fails above
 // LIMIT_BYTES. A call that leaked even 48 bytes (the smallest block the allocator hands out
@@ -17,7 +17,7 @@ const { ADDON } = require('../test/addon-path');
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(ADDON);
-const promises = require('../lib/binding').loadPromises(ADDON);
+const promises = require('../src/velmora/promises/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
 
 const LIMIT_BYTES = 4 * 2 ** 20;
 const ROUNDS = 10;
@@ -92,6 +92,12 @@ const CASES = [
   ['placeholder', () => velmora.add()],
   ['promises argument check fails', () => promises.resize(null)],
   ['promises library refuses a kernel', () => promises.gaussianBlur(image, { width: 4, height: 4 }, 0)],
+  ['chain blur, resize, encode .bmp', () => promises.chain(image).gaussianBlur({ width: 3, height: 3 }, 0).resize({ width: 320, height: 240 }).imencode('.bmp')],
+  ['chain read, grey, to a matrix', () => promises.chain(bmp).imread().cvtColor(6).then((m) => m)],
+  ['chain middle step refused', () => promises.chain(image).resize({ width: 0, height: 0 }).cvtColor(6).imencode('.bmp')],
+  ['chain bytes that are no image', () => promises.chain(image.data.subarray(0, 64)).imdecode().resize({ width: 2, height: 2 }).then((m) => m)],
+  ['chain step argument check throws', () => promises.chain(image).resize({ width: 2, height: 2 }).gaussianBlur()],
+  ['chain built and never run', () => promises.chain(image).resize({ width: 2, height: 2 }).cvtColor(6)],
 ];
 
 // Promise functions are awaited one call at a time, as the synchronous ones run.

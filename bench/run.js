@@ -6,8 +6,9 @@
 // through the library called from C++ (bare, and with the copies a binding cannot avoid:
 // the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
 // thread count and with one thread. Then the Promise calls against their synchronous
-// twins and under a pipeline's load (promises.js). Prints tables of medians and ratios and
-// writes results.json, results.svg and promises.json into build/bench/, or into bench/
+// twins and under a pipeline's load (promises.js), and the thumbnail job six ways, chains
+// included (thumbnail.js). Prints tables of medians and ratios and
+// writes results.json, results.svg, promises.json and thumbnail.json into build/bench/, or into bench/
 // (the copies the README shows) with --save.
 //   npm run bench [-- --quick] [-- --out dir | --save]
 
@@ -26,6 +27,7 @@ const { OPERATIONS, sharpRun } = require('./operations');
 const { writeChart } = require('./chart');
 const { printTable } = require('./table');
 const { promiseBenchmark, printPromiseTable } = require('./promises');
+const { thumbnailBenchmark, printThumbnailTable } = require('./thumbnail');
 
 const velmora = require(ADDON);
 
@@ -163,7 +165,9 @@ async function main() {
   }
   const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
   const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
+  const thumbnailFigures = await thumbnailBenchmark({ addon: ADDON, quick: options.quick });
   fs.mkdirSync(options.out, { recursive: true });
+  fs.writeFileSync(path.join(options.out, 'thumbnail.json'), `${JSON.stringify(thumbnailFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'results.json'), `${JSON.stringify(records, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'promises.json'), `${JSON.stringify(promiseFigures, null, 2)}\n`);
   writeChart(path.join(options.out, 'results.svg'), records);
@@ -172,6 +176,7 @@ async function main() {
   console.log('\nsharp stands in for each operation with:');
   for (const { op, sharpNote } of OPERATIONS) console.log(`  ${op.padEnd(22)} ${sharpNote}`);
   printPromiseTable(promiseFigures);
+  printThumbnailTable(thumbnailFigures);
   console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg and promises.json`);
 }
 

@@ -167,12 +167,46 @@ const SHAPED_PROMISES = {
   },
 };
 
+// A chain of velmora/promises: a source, up to three image steps and an end, each step's
+// arguments shaped as its function's, less the image that the previous step gives it.
+const IMAGE_STEPS = ['gaussianBlur', 'resize', 'cvtColor'];
+function chainArguments(call, context) {
+  const { random } = call;
+  const steps = [];
+  let input;
+  const source = random.weighted([[3, 'imdecode'], [1, 'imread'], [3, 'matrix'], [1, 'anything']]);
+  if (source === 'imdecode') {
+    const [bytes, ...rest] = SHAPED_PROMISES.imdecode(call, context);
+    input = bytes;
+    if (random.chance(0.5)) steps.push(['imdecode', rest.length ? rest[0] : random.pick([0, 1, 128 | 1]), call.watch({ shrinkOnLoad: random.chance(0.8) })]);
+    else steps.push(['imdecode', ...rest]);
+  } else if (source === 'imread') {
+    const [file, ...rest] = SHAPED.imread(call, context);
+    input = file;
+    steps.push(['imread', ...rest]);
+  } else {
+    input = source === 'matrix' ? image(call) : anything(call);
+  }
+  for (let i = random.int(4); i > 0; i--) {
+    const name = random.pick(IMAGE_STEPS);
+    const [, ...rest] = SHAPED[name](call, context);
+    steps.push([name, ...rest]);
+  }
+  const end = random.weighted([[2, 'none'], [2, 'imencode'], [1, 'imwrite']]);
+  if (end !== 'none') {
+    const [name, , ...rest] = SHAPED_PROMISES[end](call, context);
+    steps.push([end, name, ...rest]);
+  }
+  return [input, steps];
+}
+
 const WORKING = Object.keys(SHAPED);
 const PROMISED = ['imread', 'imwrite', 'gaussianBlur', 'resize', 'cvtColor', 'imdecode', 'imencode'];
 
 // The entry, the function to call and its arguments for call number `index` of a run.
 function generate(random, context) {
   const call = new Call(random);
+  if (random.chance(0.05)) return { entry: 'chain', name: 'chain', args: chainArguments(call, context), call };
   const entry = random.chance(0.2) ? 'promises' : 'exports';
   const name = entry === 'promises'
     ? random.pick(PROMISED)

@@ -21,6 +21,7 @@ const snapshot = require('./snapshot');
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(ADDON);
 const promises = require('../lib/binding').loadPromises(ADDON);
+const { chain } = require('../src/velmora/promises/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
 
 // Memory that a Worker rewrites with random bytes, float NaNs and infinities among them,
 // for as long as the run lasts; calls now and then take their pixels from it.
@@ -107,6 +108,7 @@ function thrownKind(error, call) {
 // is awaited, and must never throw synchronously.
 async function callEntry(entry, name, args) {
   if (entry === 'exports') return velmora[name](...args);
+  if (entry === 'chain') return callChain(...args);
   let pending;
   try {
     pending = promises[name](...args);
@@ -115,6 +117,21 @@ async function callEntry(entry, name, args) {
   }
   if (!(pending instanceof Promise)) throw new SyntaxError('returned no Promise');
   return pending;
+}
+
+// A chain's steps are added one by one (each may throw, as its function would); its
+// failure must name a step it has, by place and name, unless it has none.
+async function callChain(input, steps) {
+  let built = chain(input);
+  for (const [name, ...args] of steps) built = built[name](...args);
+  try {
+    return await built;
+  } catch (error) {
+    const step = error?.step;
+    const named = step !== undefined && steps[step.index]?.[0] === step.name;
+    if (steps.length > 0 && !named) throw new SyntaxError(`rejected without its step: ${util.inspect(error)}`);
+    throw error;
+  }
 }
 
 async function main() {
@@ -151,7 +168,8 @@ async function main() {
     if (verbose) process.stderr.write(`call ${index}: ${entry === 'promises' ? 'promises.' : ''}${name}(${util.inspect(args, { showProxy: true, depth: 2, maxStringLength: 60 }).slice(1, -1)})\n`);
     let outcome = 'returned';
     try {
-      const problem = resultProblem(name, await callEntry(entry, name, args), args);
+      const result = await callEntry(entry, name, args);
+      const problem = entry === 'chain' ? resultProblem(args[1].at(-1)?.[0], result, args[1].flat()) : resultProblem(name, result, args);
       if (problem) fault(index, name, problem);
     } catch (error) {
       outcome = thrownKind(error, call);

@@ -18,7 +18,7 @@ const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpa
 const PREBUILT = path.join('prebuilds', `${process.platform}-${process.arch}`, 'velmora.node');
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED =
-  /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/[\w-]+\.js|prebuilds\/linux-x64\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
+  /^(LICENSE|README\.md|package\.json|binding\.gyp|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/[\w-]+\.js|prebuilds\/linux-x64\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h)|src\/velmora\/promises\/chain\.js)$/;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));

@@ -30,7 +30,21 @@ const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [co
 const bayer: number = constants.COLOR_BAYER_BG2BGR + constants.COLOR_BayerBG2BGR;
 const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
 const laterInto: Promise<typeof dst | cv.Mat> = promises.cvtColor(image, constants.COLOR_BGR2GRAY, dst);
+const chained: Promise<Buffer> = promises
+  .chain(bytes)
+  .imdecode(constants.IMREAD_COLOR, { shrinkOnLoad: true })
+  .resize({ width: 320, height: 180 }, constants.INTER_AREA)
+  .imencode('.jpg', [constants.IMWRITE_JPEG_QUALITY, 80]);
+const chainedMat: PromiseLike<cv.Mat> = promises.chain(image).gaussianBlur({ width: 3, height: 3 }, 1).cvtColor(constants.COLOR_BGR2GRAY);
+const chainedWrite: Promise<boolean> = promises.chain('photo.jpg').imread().imwrite('small.png');
+const failedStep = (error: { step?: promises.ChainStep }): string | undefined => error.step?.name;
 
+// @ts-expect-error a chain's steps take no image: the previous step's result is it
+promises.chain(image).resize(image, { width: 1, height: 1 });
+// @ts-expect-error bytes are decoded before anything else
+promises.chain(bytes).resize({ width: 1, height: 1 });
+// @ts-expect-error imencode ends a chain
+promises.chain(image).imencode('.png').resize({ width: 1, height: 1 });
 // @ts-expect-error a string where a Size belongs
 cv.resize(image, '320x240');
 // @ts-expect-error a missing argument
@@ -52,4 +66,4 @@ promises.imencode('.jpg', grey, ['quality', 80]);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

@@ -60,6 +60,12 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
   mat_ = cv::Mat(shape->rows, shape->cols, shape->type, buffer.Data());
 }
 
+void MatTarget::PrepareWarm(const MatShape& shape) {
+  if (shape.rows <= 0 || shape.cols <= 0) return;
+  size_ = CheckedByteCount(shape.rows, shape.cols, shape.type);
+  mat_ = BlockPool::Take(shape.rows, shape.cols, shape.type);
+}
+
 bool MatTarget::Fits(napi_env env, const Destination& destination, const MatShape& shape,
                      const ByteView& sourceBytes) const {
   if (destination.object_ == nullptr || destination.data_ == nullptr) return false;

@@ -56,6 +56,10 @@ class MatTarget {
   void Prepare(Napi::Env env, std::optional<MatShape> shape, const Destination& destination, const MatSource& source,
                Capture capture);
 
+  // On any thread, for a result no JavaScript has seen yet (a step of a chain): warm
+  // memory of the pool for `shape`, or none, and the library then makes the result.
+  void PrepareWarm(const MatShape& shape);
+
   // The matrix for the library to write into: a header over the target's memory, or
   // empty when the library makes the result.
   cv::Mat mat() const { return mat_; }

@@ -40,6 +40,9 @@ inline constexpr char kCannotDecodeImage[] = "无法解码图像";    // cannot 
 inline constexpr char kCannotEncodeImage[] = "无法编码图像: ";  // cannot encode the image: <ext>
 // Another copy of the addon uses the same OpenCV under a lock this one cannot share.
 inline constexpr char kThreadsNotShared[] = "无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁";
+// A chain of velmora/promises: a step added once it has started, and one awaited with no step.
+inline constexpr char kChainStarted[] = "链已开始运行，不能再添加步骤";
+inline constexpr char kChainEmpty[] = "链中没有步骤";
 // A Promise whose work the host cancelled (its environment was going away).
 inline constexpr char kCancelled[] = "操作已取消";
 

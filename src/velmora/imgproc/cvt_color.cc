@@ -35,7 +35,9 @@ std::optional<int> SampleColorResultType(int sourceType, int code) {
   return std::nullopt;
 }
 
-// The same, remembered for the process: a conversion's result type depends only on the
+}  // namespace
+
+// The result type, remembered for the process: a conversion's result type depends only on the
 // source's type and the code, and the sample costs two allocations and a library call.
 // Every environment asks, so the table is shared and locked; it stops growing at a bound
 // that real programs, with a handful of conversions, never reach.
@@ -56,8 +58,6 @@ std::optional<int> ColorResultType(int sourceType, int code) {
   if (known->size() < kRemembered) known->emplace(key, type.value_or(kNone));
   return type;
 }
-
-}  // namespace
 
 CvtColorCall::Arguments CvtColorCall::Read(const Napi::CallbackInfo& info, Capture capture) {
   Common::RequireArguments(info, Messages::kExpectMatNumber, {Kind::Object, Kind::Number});

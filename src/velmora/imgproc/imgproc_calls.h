@@ -62,6 +62,11 @@ struct CvtColorCall {
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& result);
 };
 
+// The type of cvtColor's result for a source of `sourceType` and `code`, learnt from the
+// library once per process; none when the library sizes the result itself or refuses the
+// conversion. Takes the library lock (shared).
+std::optional<int> ColorResultType(int sourceType, int code);
+
 // A size the library reads as "none" when it is 0 or less, with its negative parts made
 // 0, which the library reads the same way: it then never sees a negative size.
 inline cv::Size WithoutNegatives(cv::Size size) {

@@ -6,6 +6,7 @@
 #include "velmora/common/function_table.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgproc/imgproc_calls.h"
+#include "velmora/promises/chain.h"
 
 namespace Velmora::Promises {
 
@@ -28,6 +29,10 @@ Napi::Object Make(Napi::Env env) {
   };
   Napi::Object promises = Napi::Object::New(env);
   Common::Publish(env, promises, kRows, std::size(kRows));
+  // The chain's core, for promises.js alone: not enumerable, and taken off by it.
+  const napi_property_descriptor core = {kChainKey,          nullptr,           nullptr, nullptr, nullptr,
+                                         MakeChainCore(env), napi_configurable, nullptr};
+  napi_define_properties(env, promises, 1, &core);
   return promises;
 }
 
