@@ -67,6 +67,8 @@ declare namespace errors {
     readonly CANNOT_ENCODE_IMAGE: '无法编码图像: ';
     /** setNumThreads beside a copy of an earlier Velmora that uses the same OpenCV without sharing its lock */
     readonly THREADS_NOT_SHARED: '无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁';
+    readonly CHAIN_STARTED: '链已开始运行，不能再添加步骤';
+    readonly CHAIN_EMPTY: '链中没有步骤';
     /** a Promise whose work the host cancelled (its environment was going away) */
     readonly CANCELLED: '操作已取消';
     /** after the handler's name: "... is not implemented yet" */

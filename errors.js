@@ -30,6 +30,8 @@ const messages = Object.freeze({
   CANNOT_DECODE_IMAGE: '无法解码图像',
   CANNOT_ENCODE_IMAGE: '无法编码图像: ',
   THREADS_NOT_SHARED: '无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁',
+  CHAIN_STARTED: '链已开始运行，不能再添加步骤',
+  CHAIN_EMPTY: '链中没有步骤',
   CANCELLED: '操作已取消',
   NOT_IMPLEMENTED: ' 函数尚未实现',
   NUMBER_EXPECTED: 'A number was expected',
@@ -41,7 +43,8 @@ const messages = Object.freeze({
 const KINDS = Object.freeze(['argument', 'not-an-image', 'encode-failed', 'conflict', 'cancelled', 'out-of-memory', 'library', 'not-implemented', 'internal']);
 
 const ARGUMENT = new Set(Object.entries(messages).filter(([name]) => name.startsWith('EXPECT_')).map(([, text]) => text));
-ARGUMENT.add(messages.NUMBER_EXPECTED).add(messages.INVALID_ARGUMENT);
+// A chain used out of order is a mistake of the caller's, as a wrong argument is.
+ARGUMENT.add(messages.NUMBER_EXPECTED).add(messages.INVALID_ARGUMENT).add(messages.CHAIN_STARTED).add(messages.CHAIN_EMPTY);
 // OpenCV's own code for a failed allocation, as its message spells it.
 const LIBRARY_OUT_OF_MEMORY = /\(-4:Insufficient memory\)/;
 

@@ -4,6 +4,6 @@
 // and chains of them that run as one job:
 //   await chain(bytes).imdecode(IMREAD_COLOR).resize(size, INTER_AREA).imencode('.jpg', params)
 
-const { withChain } = require('./src/velmora/promises/chain.js');
+const { withChain } = require('./lib/chain.js');
 
 module.exports = withChain(require('./lib/binding').loadPromises());

@@ -17,7 +17,7 @@ const { ADDON } = require('../test/addon-path');
 // OpenCV's warnings about each unreadable file would drown everything else.
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(ADDON);
-const promises = require('../src/velmora/promises/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
+const promises = require('../lib/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
 
 const LIMIT_BYTES = 4 * 2 ** 20;
 const ROUNDS = 10;

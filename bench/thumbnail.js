@@ -35,7 +35,7 @@ function median(values) {
 const nsSince = (start) => Number(process.hrtime.bigint() - start);
 
 function loadPromises(addon) {
-  const { withChain } = require('../src/velmora/promises/chain.js');
+  const { withChain } = require('../lib/chain.js');
   return withChain(require('../lib/binding').loadPromises(addon));
 }
 

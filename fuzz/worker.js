@@ -21,7 +21,7 @@ const snapshot = require('./snapshot');
 process.env.OPENCV_LOG_LEVEL ??= 'ERROR';
 const velmora = require(ADDON);
 const promises = require('../lib/binding').loadPromises(ADDON);
-const { chain } = require('../src/velmora/promises/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
+const { chain } = require('../lib/chain.js').withChain(require('../lib/binding').loadPromises(ADDON));
 
 // Memory that a Worker rewrites with random bytes, float NaNs and infinities among them,
 // for as long as the run lasts; calls now and then take their pixels from it.

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ADDON, velmora, matrix, patternBytes } = require('./helpers');
-const { withChain } = require('../src/velmora/promises/chain.js');
+const { withChain } = require('../lib/chain.js');
 const c = require('../constants');
 
 const promises = withChain(require('../lib/binding').loadPromises(ADDON));

@@ -7,6 +7,7 @@ const path = require('node:path');
 const { velmora: cv, promises, probe, inChild, SANITIZED } = require('./helpers');
 const { PROBE, ADDON } = require('./addon-path');
 const errors = require('../errors');
+const chained = require('../lib/chain').withChain(promises);
 
 const { messages, kindOf } = errors;
 const image = { rows: 2, cols: 2, type: 16, data: new Uint8Array(12) };
@@ -49,6 +50,8 @@ const RAISED = [
   ['CANNOT_ENCODE_IMAGE', () => promises.imencode('.jp2', { rows: 1, cols: 1, type: 16, data: new Uint8Array(3) }), 'encode-failed', (text) => `${text}.jp2`],
   ['LIBRARY_PREFIX', () => cv.resize(image, { width: 0, height: 0 }), 'library', (text) => new RegExp(`^${text}OpenCV\\(.*inv_scale_x > 0`)],
   ['LIBRARY_PREFIX', () => cv.resize({ rows: 2 ** 31 - 1, cols: 2 ** 31 - 1, type: 5 }, { width: 1, height: 1 }), 'out-of-memory', (text) => new RegExp(`^${text}.*Insufficient memory`)],
+  ['CHAIN_EMPTY', () => chained.chain(Buffer.alloc(4)), 'argument'],
+  ['CHAIN_STARTED', () => { const started = chained.chain({ rows: 2, cols: 2, type: 16, data: new Uint8Array(12) }).cvtColor(6); started.then(() => {}); started.resize({ width: 1, height: 1 }); }, 'argument'],
   ['NOT_IMPLEMENTED', () => cv.add(), 'not-implemented', (text) => `Add${text}`],
   ['NOT_IMPLEMENTED', () => cv.claheCreate(), 'not-implemented', (text) => `CLAHE_Create${text}`],
 ];
