@@ -8,9 +8,9 @@
 // messages go to the log, never to the client.
 
 const http = require('node:http');
-const { imdecode, resize, imencode } = require('velmora/promises');
+const { chain, imdecode, resize, imencode } = require('velmora/promises');
 const { kindOf } = require('velmora/errors');
-const { IMREAD_COLOR, IMREAD_REDUCED_COLOR_2, IMREAD_REDUCED_COLOR_4, IMREAD_REDUCED_COLOR_8, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
+const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
 const DEFAULTS = {
   width: 320, // the thumbnails' width; smaller images keep theirs
@@ -18,7 +18,6 @@ const DEFAULTS = {
   atOnce: (Number(process.env.UV_THREADPOOL_SIZE) || 4) + 2, // libuv's pool, and two ready
   quality: 85,
 };
-const REDUCED = [[8, IMREAD_REDUCED_COLOR_8], [4, IMREAD_REDUCED_COLOR_4], [2, IMREAD_REDUCED_COLOR_2]];
 const HEADER_BYTES = 256 * 1024; // where a JPEG's EXIF and frame header are looked for
 
 // A JPEG's stored size and EXIF orientation (1 to 8), from its markers: the start of frame
@@ -52,10 +51,10 @@ function exifOrientation(segment) {
   return null;
 }
 
-// How to decode an upload: libjpeg's largest reduction that still leaves `width` pixels
-// of the width as displayed (orientations 5 to 8 turn the picture a quarter, so the stored
-// height is the displayed width); a full decode for anything else.
-function decodeFlags(chunks, width) {
+// A JPEG upload's size as displayed (orientations 5 to 8 turn the picture a quarter, so
+// its stored height is the displayed width), from the first HEADER_BYTES; null for
+// anything else.
+function displayedSize(chunks) {
   let header = jpegHeader(chunks[0]);
   if (!header && chunks.length > 1 && chunks[0].length < HEADER_BYTES) {
     // A header past the first chunk (a large EXIF block): look in the first HEADER_BYTES.
@@ -63,16 +62,24 @@ function decodeFlags(chunks, width) {
     for (let size = 0, i = 0; i < chunks.length && size < HEADER_BYTES; size += chunks[i++].length) head.push(chunks[i]);
     header = jpegHeader(Buffer.concat(head).subarray(0, HEADER_BYTES));
   }
-  if (!header) return IMREAD_COLOR;
-  const shown = header.orientation >= 5 ? header.height : header.width;
-  return REDUCED.find(([factor]) => Math.floor(shown / factor) >= width)?.[1] ?? IMREAD_COLOR;
+  if (!header) return null;
+  return header.orientation >= 5 ? { width: header.height, height: header.width } : { width: header.width, height: header.height };
 }
 
-// The image work, in one place: decode, shrink, encode.
+const scaled = ({ width, height }, to) => ({ width: to, height: Math.max(1, Math.round((height * to) / width)) });
+
+// The image work, in one place. A JPEG, whose size its header gives, is one chain on the
+// pool: decoded at the largest reduction that still covers the thumbnail, resized and
+// encoded, the decoded frame never a JavaScript Buffer. Anything else is decoded first,
+// since only then is its size known.
 async function thumbnail(chunks, { width, quality }) {
-  const image = await imdecode(chunks, decodeFlags(chunks, width));
-  const small = image.cols <= width ? image : await resize(image, { width, height: Math.max(1, Math.round((image.rows * width) / image.cols)) }, INTER_AREA);
-  return imencode('.jpg', small, [IMWRITE_JPEG_QUALITY, quality]);
+  const params = [IMWRITE_JPEG_QUALITY, quality];
+  const shown = displayedSize(chunks);
+  if (shown && shown.width <= width) return chain(chunks).imdecode(IMREAD_COLOR).imencode('.jpg', params);
+  if (shown) return chain(chunks).imdecode(IMREAD_COLOR, { shrinkOnLoad: true }).resize(scaled(shown, width), INTER_AREA).imencode('.jpg', params);
+  const image = await imdecode(chunks);
+  const small = image.cols <= width ? image : await resize(image, scaled({ width: image.cols, height: image.rows }, width), INTER_AREA);
+  return imencode('.jpg', small, params);
 }
 
 // The request handler; createServer puts it behind an HTTP server.
@@ -158,7 +165,7 @@ function createServer(options) {
   return http.createServer(createHandler(options));
 }
 
-module.exports = { createServer, createHandler, thumbnail, decodeFlags, jpegHeader };
+module.exports = { createServer, createHandler, thumbnail, displayedSize, jpegHeader };
 
 if (require.main === module) {
   const server = createServer();
