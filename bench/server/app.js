@@ -15,8 +15,9 @@
 //             the floor of Node's HTTP handling here.
 // The Velmora variants decode with the library's reduced-size JPEG reads (libjpeg's own
 // scaling, the work sharp's shrink-on-load does): the largest reduction that leaves the
-// image at least 320 pixels wide. The server watches its own event loop: POST /reset
-// starts a window, GET /stats ends it with the delay's p50, p99 and max in milliseconds.
+// image at least 320 pixels wide. The server watches its own event loop and resident
+// memory: POST /reset starts a window, GET /stats ends it with the delay's p50, p99 and
+// max in milliseconds and the largest resident size seen in it, in MB.
 // It prints its port once it listens.
 
 const fs = require('node:fs');
@@ -101,6 +102,10 @@ function main() {
   const example = variant === 'example' ? require('../../examples/server').createHandler({ quality: 95, log: () => {} }) : null;
   const delay = monitorEventLoopDelay({ resolution: 1 });
   delay.enable();
+  let peak = 0;
+  setInterval(() => {
+    peak = Math.max(peak, process.memoryUsage.rss());
+  }, 20).unref();
   const admitting = variant === 'admitted';
   let running = 0;
   const waiting = [];
@@ -123,11 +128,13 @@ function main() {
   const server = http.createServer((request, response) => {
     if (request.method === 'POST' && request.url === '/reset') {
       delay.reset();
+      peak = process.memoryUsage.rss();
       return request.resume().on('end', () => response.end('{}'));
     }
     if (request.method === 'GET' && request.url === '/stats') {
       const ms = (ns) => ns / 1e6;
-      return response.end(JSON.stringify({ p50: ms(delay.percentile(50)), p99: ms(delay.percentile(99)), max: ms(delay.max) }));
+      const rss = Math.max(peak, process.memoryUsage.rss()) / 1048576;
+      return response.end(JSON.stringify({ p50: ms(delay.percentile(50)), p99: ms(delay.percentile(99)), max: ms(delay.max), rss }));
     }
     if (example) return example(request, response);
     if (!admitting || running < AT_ONCE) return serve(request, response);

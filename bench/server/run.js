@@ -3,10 +3,11 @@
 // The server benchmark: the upload server of app.js in each variant (Velmora synchronous,
 // velmora/promises reading every upload at once, velmora/promises admitting a few at a
 // time as the earlier documented server did, examples/server.js, sharp, and HTTP alone),
-// each in a process of its own, driven by a bounded client loop in this one at concurrency 1, 8 and 32, with 640x480 and 1920x1080 JPEG uploads.
+// each in a process of its own, driven by a bounded client loop in this one at concurrency
+// 1, 8, 32 and 64, with 640x480 and 1920x1080 JPEG uploads.
 // Every round drives each variant in turn, so that all meet the same state of the machine;
 // the medians over the rounds are printed: requests per second, latency p99, the server's
-// event-loop delay p50, p99 and max, and the ratios to sharp.
+// event-loop delay p50, p99 and max, its peak resident size, and the ratios to sharp.
 //   npm run bench:server [-- --quick] [-- --rounds N]
 
 const { spawn } = require('node:child_process');
@@ -21,7 +22,7 @@ const { picture } = require('../images');
 const { values: options } = util.parseArgs({ options: { quick: { type: 'boolean', default: false }, rounds: { type: 'string', default: '3' } } });
 const VARIANTS = ['sync', 'promises', 'admitted', 'example', 'sharp', 'http'];
 const ROUNDS = options.quick ? 1 : Number(options.rounds);
-const CONCURRENCY = [1, 8, 32];
+const CONCURRENCY = [1, 8, 32, 64];
 const SIZES = [[640, 480], [1920, 1080]];
 // Requests per measurement, by upload size, and how many go first to warm up.
 const REQUESTS = options.quick ? { 640: 24, 1920: 16 } : { 640: 400, 1920: 160 };
@@ -92,11 +93,22 @@ function median(values) {
 // The medians of each figure over the rounds of one variant.
 function summary(results) {
   const of = (pick) => median(results.map(pick));
-  return { rps: of((r) => r.rps), p99: of((r) => r.p99), loop: { p50: of((r) => r.loop.p50), p99: of((r) => r.loop.p99), max: of((r) => r.loop.max) } };
+  return {
+    rps: of((r) => r.rps),
+    p99: of((r) => r.p99),
+    loop: { p50: of((r) => r.loop.p50), p99: of((r) => r.loop.p99), max: of((r) => r.loop.max), rss: of((r) => r.loop.rss) },
+  };
 }
 
-const HEADINGS = ['server', 'upload', 'conc.', 'req/s', 'lat p99', 'loop p50', 'loop p99', 'loop max', 'req/s : sharp', 'loop p99 : sharp'];
-const LABELS = { sync: 'Velmora, synchronous', promises: 'velmora/promises, all uploads read', admitted: 'velmora/promises, admitted (earlier example)', example: 'examples/server.js', sharp: 'sharp', http: 'HTTP only' };
+const HEADINGS = ['server', 'upload', 'conc.', 'req/s', 'lat p99', 'loop p50', 'loop p99', 'loop max', 'peak RSS MB', 'req/s : sharp', 'lat p99 : sharp', 'loop p99 : sharp', 'RSS : sharp'];
+const LABELS = {
+  sync: 'Velmora, synchronous',
+  promises: 'velmora/promises, all uploads read',
+  admitted: 'velmora/promises, admitted, separate calls (earlier example)',
+  example: 'examples/server.js (a chain)',
+  sharp: 'sharp',
+  http: 'HTTP only',
+};
 
 async function main() {
   const cv = loadExports();
@@ -121,7 +133,8 @@ async function main() {
         for (const variant of VARIANTS) {
           const figure = summary(results[variant]);
           rows.push([LABELS[variant], `${width}x${height}`, concurrency, figure.rps.toFixed(1), figure.p99.toFixed(1), figure.loop.p50.toFixed(1),
-            figure.loop.p99.toFixed(1), figure.loop.max.toFixed(1), (figure.rps / sharp.rps).toFixed(2), (figure.loop.p99 / sharp.loop.p99).toFixed(2)]);
+            figure.loop.p99.toFixed(1), figure.loop.max.toFixed(1), figure.loop.rss.toFixed(0), (figure.rps / sharp.rps).toFixed(2),
+            (figure.p99 / sharp.p99).toFixed(2), (figure.loop.p99 / sharp.loop.p99).toFixed(2), (figure.loop.rss / sharp.loop.rss).toFixed(2)]);
         }
       }
     }
