@@ -1,7 +1,8 @@
 /// <reference types="node" />
 // Declarations for velmora/promises: the image functions as Promises, run on libuv's
 // thread pool. Each takes its synchronous twin's arguments and settles with the same
-// result, or is rejected with the same error; none throws synchronously.
+// result, or is rejected with the same error; none throws synchronously. `chain` runs
+// several of them as one job; its steps check their arguments as they are added.
 import velmora = require('./index');
 
 declare namespace promises {

@@ -7,6 +7,7 @@
 // LIMIT_BYTES. A call that leaked even 48 bytes (the smallest block the allocator hands out
 // for a matrix header or an error message) would grow the process by 4.8 MB per 100 000
 // calls; what the allocator and V8 keep in reserve after warm-up stays well under 1 MB.
+//   npm run leakcheck [-- --calls N] [-- --only text]   (the cases whose names hold it)
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -42,7 +43,7 @@ if (typeof global.gc !== 'function') {
   process.exit(2);
 }
 
-const { values } = util.parseArgs({ options: { calls: { type: 'string', default: '100000' } } });
+const { values } = util.parseArgs({ options: { calls: { type: 'string', default: '100000' }, only: { type: 'string' } } });
 const CALLS = Number(values.calls);
 
 const scratchRoot = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
@@ -59,6 +60,15 @@ const throwingGetter = {
     throw new Error('getter');
   },
 };
+
+function afterTurn(build) {
+  try {
+    build();
+  } catch {
+    // measured
+  }
+  return new Promise(setImmediate);
+}
 
 // [name, call]: the calls that succeed, then those that fail at each place a call can fail.
 const CASES = [
@@ -96,8 +106,9 @@ const CASES = [
   ['chain read, grey, to a matrix', () => promises.chain(bmp).imread().cvtColor(6).then((m) => m)],
   ['chain middle step refused', () => promises.chain(image).resize({ width: 0, height: 0 }).cvtColor(6).imencode('.bmp')],
   ['chain bytes that are no image', () => promises.chain(image.data.subarray(0, 64)).imdecode().resize({ width: 2, height: 2 }).then((m) => m)],
-  ['chain step argument check throws', () => promises.chain(image).resize({ width: 2, height: 2 }).gaussianBlur()],
-  ['chain built and never run', () => promises.chain(image).resize({ width: 2, height: 2 }).cvtColor(6)],
+  // A chain's handles are freed by finalizers, which run once the event loop turns.
+  ['chain step argument check throws', () => afterTurn(() => promises.chain(image).resize({ width: 2, height: 2 }).gaussianBlur())],
+  ['chain built and never run', () => afterTurn(() => promises.chain(image).resize({ width: 2, height: 2 }).cvtColor(6))],
 ];
 
 // Promise functions are awaited one call at a time, as the synchronous ones run.
@@ -137,7 +148,7 @@ async function measure(call) {
 async function main() {
   let failed = 0;
   console.log(`resident memory growth per 100 000 calls (limit ${LIMIT_BYTES / MB} MB), ${CALLS} calls each`);
-  for (const [name, call] of CASES) {
+  for (const [name, call] of CASES.filter(([name]) => values.only === undefined || name.includes(values.only))) {
     const started = process.hrtime.bigint();
     const growth = await measure(call);
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;

@@ -3,9 +3,11 @@
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,9 @@ class Stage {
   // function gives it.
   virtual Napi::Value Return(Napi::Env env, cv::Mat& current) = 0;
 
+  // The bytes of the caller's input the step holds a copy of until the chain runs.
+  virtual size_t HeldBytes() { return 0; }
+
   // The size a resize step makes, for a decode just before it that may shrink on load.
   virtual std::optional<cv::Size> ResizeTarget() const { return std::nullopt; }
   virtual void ShrinkTo(cv::Size) {}
@@ -77,6 +82,8 @@ class DecodeStage : public SourceStage<ImgCodecs::ImdecodeCall> {
   void ShrinkTo(cv::Size target) override {
     if (shrink_) target_ = target;
   }
+
+  size_t HeldBytes() override { return arguments_.bytes.total(); }
 
   bool Run(cv::Mat& current) override {
     if (target_ && !arguments_.bytes.empty()) {
@@ -117,6 +124,8 @@ void Fit(ImgProc::CvtColorCall::Arguments& arguments) {
   arguments.target.PrepareWarm({source.rows, source.cols, *type});
 }
 
+size_t BytesOf(const cv::Mat& mat) { return mat.total() * mat.elemSize(); }
+
 std::optional<cv::Size> TargetOf(const ImgProc::ResizeCall::Arguments& arguments) { return arguments.size; }
 template <typename Arguments>
 std::optional<cv::Size> TargetOf(const Arguments&) {
@@ -147,6 +156,8 @@ class ImageStage : public Stage {
 
   std::optional<cv::Size> ResizeTarget() const override { return TargetOf(arguments_); }
 
+  size_t HeldBytes() override { return bound_ ? BytesOf(arguments_.source.mat()) : 0; }
+
  private:
   typename Operation::Arguments arguments_;
   bool bound_;
@@ -168,15 +179,32 @@ class EndStage : public Stage {
 
   Napi::Value Return(Napi::Env env, cv::Mat&) override { return Operation::Return(env, arguments_, *result_); }
 
+  size_t HeldBytes() override { return bound_ ? BytesOf(arguments_.image.mat()) : 0; }
+
  private:
   typename Operation::Arguments arguments_;
   bool bound_;
   std::optional<Common::Contract::Result<Operation>> result_;
 };
 
-// A step's handle for JavaScript: an external holding the step until the chain runs.
+// A step's handle for JavaScript: an external holding the step until the chain runs. The
+// copy of the caller's input it holds is reported to V8 as external memory meanwhile, so
+// that chains built and never run are collected as soon as Buffers of that size would be.
 struct Holder {
   std::unique_ptr<Stage> stage;
+  int64_t reported = 0;
+
+  // The step, for the job that runs it, which owns it from now on.
+  std::unique_ptr<Stage> Take(napi_env env) {
+    Report(env, 0);
+    return std::move(stage);
+  }
+
+  void Report(napi_env env, int64_t bytes) {
+    int64_t total = 0;
+    if (bytes != reported) napi_adjust_external_memory(env, bytes - reported, &total);
+    reported = bytes;
+  }
 };
 
 constexpr napi_type_tag kHolderTag = {0x8d3b5e0c71a24f96ULL, 0xb2c4e61f09d37a58ULL};
@@ -184,13 +212,18 @@ constexpr napi_type_tag kHolderTag = {0x8d3b5e0c71a24f96ULL, 0xb2c4e61f09d37a58U
 Napi::Value Wrap(Napi::Env env, std::unique_ptr<Stage> stage) {
   auto holder = std::make_unique<Holder>(Holder{std::move(stage)});
   napi_value external = nullptr;
-  const auto finalize = [](napi_env, void* data, void*) { delete static_cast<Holder*>(data); };
+  const auto finalize = [](napi_env env, void* data, void*) {
+    auto* holder = static_cast<Holder*>(data);
+    holder->Report(env, 0);
+    delete holder;
+  };
   if (napi_create_external(env, holder.get(), finalize, nullptr, &external) != napi_ok) {
     Common::StopIfPending(env);
     return env.Undefined();
   }
-  holder.release();  // the finalizer's from now on
+  Holder* owned = holder.release();  // the finalizer's from now on
   napi_type_tag_object(env, external, &kHolderTag);
+  owned->Report(env, static_cast<int64_t>(owned->stage->HeldBytes()));
   return Napi::Value(env, external);
 }
 
@@ -281,7 +314,7 @@ struct ChainCall {
       }
     }
     if (holders.empty()) throw Common::OperationError(Messages::kChainEmpty);
-    for (Holder* holder : holders) arguments.stages.push_back(std::move(holder->stage));
+    for (Holder* holder : holders) arguments.stages.push_back(holder->Take(info.Env()));
     if (arguments.stages.size() >= 2) {
       if (const std::optional<cv::Size> target = arguments.stages[1]->ResizeTarget()) {
         arguments.stages[0]->ShrinkTo(*target);
