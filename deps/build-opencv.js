@@ -110,8 +110,8 @@ function buildRoot() {
   return ensureRoot('build');
 }
 
-function rootCommand(command, args, { cwd = '/', env = {} } = {}) {
-  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..')] });
+function rootCommand(command, args, { cwd = '/', env = {}, binds = [] } = {}) {
+  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
 const compilerVersions = new Map();

@@ -122,7 +122,9 @@ function buildAddon(target, prefix) {
   const tools = TARGETS[target].prefix;
   const make = ['-C', buildDir, '-j', String(require('node:os').availableParallelism?.() ?? 2), 'BUILDTYPE=Release', 'V=0'];
   if (tools) make.push(`CC.target=${tools}gcc`, `CXX.target=${tools}g++`, `LINK.target=${tools}g++`, `AR.target=${tools}ar`);
-  const built = inBuildRoot('make', make, { cwd: buildDir, quiet: true });
+  // The Makefile names node-gyp's own files, which the root must see too.
+  const gypDir = path.resolve(path.dirname(nodeGypCommand().at(-1)), '..');
+  const built = inBuildRoot('make', make, { cwd: buildDir, quiet: true, binds: fs.existsSync(gypDir) ? [gypDir] : [] });
   if (built.status !== 0) fail(`the build of the linux-${target} addon failed:\n${built.stdout.slice(-4000)}\n${built.stderr.slice(-4000)}`);
   return path.join(buildDir, 'Release', 'velmora.node');
 }

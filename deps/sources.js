@@ -89,7 +89,9 @@ function suiteOptions(cache, name) {
   if (result.status !== 0 || refused.length > 0) {
     const why = refused.join('\n') || result.stderr.trim();
     if (!ALLOW_OLDER) fail(`the signed indexes of Debian ${name} fail apt's checks:\n${why}\nThe newest sources cannot be told; ${HOW_TO_ALLOW}`);
-    allowOlder(`Debian ${name}'s indexes fail apt's expiry or date checks (${why.split('\n')[0]}); they are read with those two checks off`);
+    // apt's line names the index by its address; the record keeps only what failed.
+    const failed = why.split('\n')[0].replace(/^E: /, '').replace(/ for \S+:\/\/\S+/, '').replace(/\. Updates for this repository.*$/, '');
+    allowOlder(`Debian ${name}'s indexes fail apt's expiry or date checks (${failed}); they are read with those two checks off`);
     fs.rmSync(path.join(dir, 'lists'), { recursive: true, force: true });
     options = aptOptions(dir, name, 'false');
     result = run('apt-get', ['update', '-q'], { quiet: true, ...options });
