@@ -115,7 +115,20 @@ function ensureRoot(name) {
   return dir;
 }
 
-module.exports = { ROOTS, ensureRoot, rootDir, inRoot, runInRoot, missingForRoots, cacheRoot };
+// The certificates this machine trusts, for npm run inside a root: a proxy the machine
+// trusts is trusted there too.
+function machineTrust() {
+  const binds = fs.existsSync('/etc/ssl/certs') ? ['/etc/ssl/certs'] : [];
+  const env = {};
+  const extra = process.env.NODE_EXTRA_CA_CERTS;
+  if (extra && fs.existsSync(extra)) {
+    env.NODE_EXTRA_CA_CERTS = extra;
+    if (!binds.includes(path.dirname(extra))) binds.push(path.dirname(extra));
+  }
+  return { binds, env };
+}
+
+module.exports = { machineTrust, ROOTS, ensureRoot, rootDir, inRoot, runInRoot, missingForRoots, cacheRoot };
 
 if (require.main === module) {
   for (const name of process.argv.slice(2)) process.stdout.write(`${ensureRoot(name)}\n`);

@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { ROOT, tagged, behaviourTests, npmCommand } = require('../scripts/util');
-const { ensureRoot, runInRoot, cacheRoot } = require('./build-root');
+const { ensureRoot, runInRoot, cacheRoot, machineTrust } = require('./build-root');
 const { bundleDir } = require('./build-opencv');
 
 const { say, fail, run } = tagged('test:arm64');
@@ -39,7 +39,8 @@ const npmCli = npmArgs[0] ?? require.resolve('npm/bin/npm-cli.js', { paths: [pat
 const npmDir = path.resolve(path.dirname(npmCli), '..');
 const npmCache = run(npm, [...npmArgs, 'config', 'get', 'cache'], { quiet: true }).stdout.trim();
 const registry = run(npm, [...npmArgs, 'config', 'get', 'registry'], { quiet: true }).stdout.trim();
-const binds = [ROOT, cacheRoot(), npmDir, npmCache];
+const trust = machineTrust();
+const binds = [ROOT, cacheRoot(), npmDir, npmCache, ...trust.binds];
 const inRoot = (command, args, options = {}) => runInRoot(root, command, args, { binds, quiet: true, ...options });
 
 const tools = inRoot('sh', ['-c', 'for p in cc gcc g++ c++ clang make; do command -v $p && exit 1; done; ls /usr/lib/*/libopencv_* 2>/dev/null && exit 1; exit 0']);
@@ -51,7 +52,7 @@ say(`arm64 root: Node ${node.stdout.trim()}, no compiler, no OpenCV`);
 let started = Date.now();
 const installed = inRoot('node', [npmCli, 'install', tarball, '--no-audit', '--no-fund', '--prefer-offline'], {
   cwd: project,
-  env: { npm_config_cache: npmCache, npm_config_registry: registry, npm_config_update_notifier: 'false' },
+  env: { ...trust.env, npm_config_cache: npmCache, npm_config_registry: registry, npm_config_update_notifier: 'false' },
 });
 const installSeconds = (Date.now() - started) / 1000;
 if (installed.status !== 0) fail(`npm install in the arm64 root failed:\n${installed.stdout}${installed.stderr}`);
@@ -73,5 +74,9 @@ const suite = runInRoot(root, 'node', ['--test', ...files], {
 });
 const summary = suite.stdout.split('\n').filter((line) => /^# (tests|suites|pass|fail|cancelled|skipped|todo)/.test(line)).join(', ');
 process.stdout.write(suite.stdout.split('\n').filter((line) => /^not ok|^# Subtest|^\s+(error|expected|actual):/.test(line)).slice(0, 60).join('\n'));
-say(`arm64 root: ${files.length === SUBSET.length && files === SUBSET ? 'the CI subset' : 'the whole behaviour suite'} in ${((Date.now() - started) / 1000).toFixed(0)} s: ${summary}`);
+say(`arm64 root: ${files === SUBSET ? 'the CI subset' : 'the whole behaviour suite'} in ${((Date.now() - started) / 1000).toFixed(0)} s: ${summary}`);
+fs.mkdirSync(path.join(cacheRoot(), 'figures'), { recursive: true });
+fs.writeFileSync(path.join(cacheRoot(), 'figures', 'arm64.json'), `${JSON.stringify({
+  installSeconds, node: node.stdout.trim(), suite: files === SUBSET ? 'subset' : 'whole', suiteSeconds: (Date.now() - started) / 1000, summary, measured: new Date().toISOString(),
+}, null, 2)}\n`);
 if (suite.status !== 0) fail(`the behaviour suite failed under arm64 emulation:\n${suite.stdout.slice(-6000)}${suite.stderr.slice(-3000)}`);
