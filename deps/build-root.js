@@ -31,7 +31,7 @@ function cacheRoot() {
 }
 
 function rootDir(name) {
-  const { suite, arch, packages } = ROOTS[name];
+  const { suite, arch } = ROOTS[name];
   const hash = crypto.createHash('sha256').update(JSON.stringify(ROOTS[name])).digest('hex').slice(0, 8);
   return path.join(cacheRoot(), `root-${suite}-${arch}-${hash}`);
 }

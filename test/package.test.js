@@ -142,7 +142,7 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
       fs.writeFileSync(path.join(path.dirname(prebuilt), 'velmora.json'), JSON.stringify({ requires: { GLIBC: '2.31' } }));
       const old = load(fake("{ header: { glibcVersionRuntime: '2.28' }, sharedObjects: [] }"));
       assert.match(old.stderr, /the prebuilt addon for \S+ needs glibc 2\.31 or newer, and this system has glibc 2\.28\./);
-      for (const child of [musl, old]) assert.match(child.stderr, /\n  node \S+install\/build\.js\n/);
+      for (const child of [musl, old]) assert.match(child.stderr, /\n {2}node \S+install\/build\.js\n/);
     }
     // A source build that no longer loads, with a prebuilt addon that does: the prebuilt
     // addon serves both entry points, said once.
@@ -158,7 +158,7 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
     // Neither loads: the source build's failure, and why the prebuilt addon cannot stand in.
     fs.writeFileSync(prebuilt, 'not an addon');
     const neither = load(`require(${binding}).loadExports()`);
-    assert.match(neither.stderr, /build\/Release\/velmora\.node: it does not load here\. Build it again for this machine with:\n  node .*install\/build\.js/);
+    assert.match(neither.stderr, /build\/Release\/velmora\.node: it does not load here\. Build it again for this machine with:\n {2}node .*install\/build\.js/);
     assert.match(neither.stderr, /The prebuilt addon cannot stand in: the prebuilt addon .* does not load here/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -177,7 +177,7 @@ test('an addon whose OpenCV library has gone says which, and how to mend it', ()
     fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
     assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
       assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that it was built against cannot be loaded/);
-      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n  node \S+install\/build\.js/);
+      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node \S+install\/build\.js/);
       assert.match(error.cause.message, /cannot open shared object file/);
       assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;

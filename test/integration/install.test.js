@@ -16,7 +16,6 @@ const { velmora, matrix, patternBytes } = require('../helpers');
 
 const ROOT = path.join(__dirname, '..', '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
-const PREBUILT = path.join('prebuilds', `${process.platform}-${process.arch}`, 'velmora.node');
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED =
   /^(LICENSE|README\.md|package\.json|(index|promises|constants)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/linux-(x64|arm64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
@@ -181,7 +180,7 @@ test('the source build names a missing compiler, make or Python before node-gyp 
   }
   const noOpenCV = hidden([`cd ${quote(project)}`, `${quote(process.execPath)} ${quote(script)}`], { hide: { programs: [], opencv: true } });
   assert.equal(noOpenCV.status, 1);
-  assert.match(noOpenCV.stderr, /OpenCV's development files were not found .* then run this command again/s);
+  assert.match(noOpenCV.stderr, /OpenCV's development files were not found .*then run this command again/s);
 });
 
 test('installed from a folder without its dependencies, the source build works', () => {
