@@ -14,8 +14,12 @@ const { bundleDir } = require('./build-opencv');
 
 const { say, fail, run } = tagged('test:arm64');
 
-// What CI runs under emulation: the calls and their results, without the slow loops.
-const SUBSET = ['exports', 'imgcodecs', 'imgproc', 'matrix', 'promises', 'integrity', 'geometry', 'converters', 'destination']
+// What CI runs under emulation: every file whose tests need nothing but the addon and
+// Node 18. The others each hold a test that cannot pass in this root by its design:
+// converters (an address-space limit, which qemu itself cannot run under), destination
+// (resizable ArrayBuffers, Node 20), docs (sharp, whose arm64 binary is not installed),
+// package and threads (a C compiler, which the root must not have).
+const SUBSET = ['encoder-params', 'exports', 'geometry', 'imgcodecs', 'imgproc', 'integrity', 'matrix', 'placeholders', 'promises', 'runtime', 'warm-memory']
   .map((name) => path.join('test', `${name}.test.js`));
 
 const addonInPackage = path.join('prebuilds', 'linux-arm64', 'velmora.node');
@@ -73,10 +77,11 @@ const suite = runInRoot(root, 'node', ['--test', ...files], {
   quiet: true,
 });
 const summary = suite.stdout.split('\n').filter((line) => /^# (tests|suites|pass|fail|cancelled|skipped|todo)/.test(line)).join(', ');
-process.stdout.write(suite.stdout.split('\n').filter((line) => /^not ok|^# Subtest|^\s+(error|expected|actual):/.test(line)).slice(0, 60).join('\n'));
+const failed = suite.stdout.split('\n').filter((line) => /^\s*not ok /.test(line)).map((line) => line.trim());
+for (const line of failed) say(`arm64 root: ${line}`);
 say(`arm64 root: ${files === SUBSET ? 'the CI subset' : 'the whole behaviour suite'} in ${((Date.now() - started) / 1000).toFixed(0)} s: ${summary}`);
 fs.mkdirSync(path.join(cacheRoot(), 'figures'), { recursive: true });
 fs.writeFileSync(path.join(cacheRoot(), 'figures', 'arm64.json'), `${JSON.stringify({
-  installSeconds, node: node.stdout.trim(), suite: files === SUBSET ? 'subset' : 'whole', suiteSeconds: (Date.now() - started) / 1000, summary, measured: new Date().toISOString(),
+  installSeconds, node: node.stdout.trim(), suite: files === SUBSET ? 'subset' : 'whole', suiteSeconds: (Date.now() - started) / 1000, summary, failed, measured: new Date().toISOString(),
 }, null, 2)}\n`);
 if (suite.status !== 0) fail(`the behaviour suite failed under arm64 emulation:\n${suite.stdout.slice(-6000)}${suite.stderr.slice(-3000)}`);

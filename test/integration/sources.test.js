@@ -55,7 +55,7 @@ test('without the opt-in, a source is the newest revision listed, or the build s
     if (child.status === 0) {
       assert.equal(JSON.parse(child.stdout).newestListed, true);
     } else {
-      assert.match(child.stderr, /\[bundle\] (zlib \S+, the newest revision Debian bookworm lists: .*|the signed indexes of Debian bookworm fail apt's checks:[^]*); to build from older sources anyway, set VELMORA_ALLOW_OLDER_SOURCES=1/);
+      assert.match(child.stderr, /\[bundle\] (zlib \S+, the newest revision Debian bookworm lists: .*|the signed indexes of Debian bookworm fail apt's checks:[\s\S]*); to build from older sources anyway, set VELMORA_ALLOW_OLDER_SOURCES=1/);
       assert.doesNotMatch(child.stderr, /trying an older revision/);
     }
   } finally {
