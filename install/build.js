@@ -116,7 +116,7 @@ function main() {
       `Install ${missing.length === 1 ? 'it' : 'them'}, then run this command again.`);
   }
   const opencv = findOpenCV();
-  if (!headersPresent(opencv)) fail(opencvInstallAdvice(opencv).replace('then install velmora again (or run `npm rebuild velmora`)', 'then run this command again'));
+  if (!headersPresent(opencv)) fail(opencvInstallAdvice(opencv, 'then run this command again'));
   ensureNodeAddonApi();
   ensureGypFile();
   const jobs = Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
