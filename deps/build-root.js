@@ -60,7 +60,7 @@ function ensureTools(arch) {
   }
   if (missing.length > 0) {
     fail(`the prebuilt addons are built in a Debian 11 root made with debootstrap; that needs ${missing.join(', ')}. ` +
-      'Elsewhere, build the addon from source against the system OpenCV: npx velmora-build');
+      'Elsewhere, build the addon from source against the system OpenCV instead: npm run build (install/build.js).');
   }
 }
 
