@@ -92,12 +92,10 @@ function ensureRoot(name) {
   const { suite, arch, packages } = ROOTS[name];
   const dir = rootDir(name);
   const ready = path.join(dir, '.velmora-ready');
-  if (arch !== 'amd64') {
-    ensureTools(arch);
-    ensureEmulation();
-  }
-  if (fs.existsSync(ready)) return dir;
+  // A cached root needs root too: the builds run in it through chroot and a namespace.
   ensureTools(arch);
+  if (arch !== 'amd64') ensureEmulation();
+  if (fs.existsSync(ready)) return dir;
   const archive = debianArchive();
   if (!archive) fail("this machine's apt sources list no Debian suite of its release, so there is no archive to make the build root from");
   const started = Date.now();
