@@ -76,9 +76,9 @@ const lines = [
   '| platform | glibc floor | what it contains | install time | size |',
   '|---|---|---|---|---|',
   `| linux-x64 (Debian 11+, Ubuntu 20.04+, RHEL 9, Amazon Linux 2023, Node images) | ${records['linux-x64'].requires.GLIBC} (built against 2.31) | ${contents(records['linux-x64'])} | ` +
-    `${Object.entries(installs).map(([name, value]) => `${name} ${seconds(value)}`).join(', ')} (this machine); npm ${seconds(floor.installSeconds)} (Debian 11) | ${mb(records['linux-x64'].bytes)} |`,
+    `${Object.entries(installs).map(([name, value]) => `${name} ${seconds(value)}`).join(', ')} (this machine); npm ${seconds(floor.installSeconds)} (Debian 11 root, Node 20) | ${mb(records['linux-x64'].bytes)} |`,
   `| linux-arm64 (Graviton, Ampere, Raspberry Pi OS 64-bit, arm64 Docker images) | ${records['linux-arm64'].requires.GLIBC} (built against 2.31) | ${contents(records['linux-arm64'])}; NEON on | ` +
-    `npm ${seconds(arm64.installSeconds)} (Debian 12 arm64, emulated) | ${mb(records['linux-arm64'].bytes)} |`,
+    `npm ${seconds(arm64.installSeconds)} (Debian 12 arm64 root under qemu: emulation is slow) | ${mb(records['linux-arm64'].bytes)} |`,
   '',
   `The tarball holds both: ${mb(pack.size)} packed, ${mb(pack.unpackedSize)} unpacked. Install times are of the tarball into a`,
   'new project with a warm package cache (node-addon-api, the one dependency, comes from it).',
