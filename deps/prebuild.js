@@ -132,6 +132,13 @@ function buildAddon(target, prefix) {
 async function prebuild(target) {
   const started = Date.now();
   const { prefix, manifest } = await buildBundle({ target });
+  // A bundle of the cache built from older sources is taken only with the same opt-in.
+  const allowed = process.env.VELMORA_ALLOW_OLDER_SOURCES === '1' || process.argv.includes('--allow-older-sources');
+  if (manifest.newestListed === false && !allowed) {
+    fail(`the cached bundle ${prefix} was built from older sources than the signed indexes list:\n  ${manifest.olderSources.join('\n  ')}\n` +
+      'to use it anyway, set VELMORA_ALLOW_OLDER_SOURCES=1 (or pass --allow-older-sources)');
+  }
+  if (manifest.newestListed === false) for (const line of manifest.olderSources) say(`older sources allowed (linux-${target}): ${line}`);
   const built = buildAddon(target, prefix);
   const dir = prebuiltDir(target);
   fs.mkdirSync(dir, { recursive: true });
