@@ -116,7 +116,10 @@ function buildAddon(target, prefix) {
   if (stale) {
     fs.rmSync(buildDir, { recursive: true, force: true });
     const [command, ...rest] = nodeGypCommand();
-    run(command, [...rest, 'configure', `--nodedir=${nodeHeaders()}`, `--arch=${target}`, '--', ...gypArgs], { cwd: staging });
+    // node-gyp lets npm's configuration (npm_config_nodedir, under npm run) override its
+    // own arguments; the headers must be the copy the root sees.
+    const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^npm_config_nodedir$/i.test(name)));
+    run(command, [...rest, 'configure', `--nodedir=${nodeHeaders()}`, `--arch=${target}`, '--', ...gypArgs], { cwd: staging, env });
     fs.writeFileSync(record, config);
   }
   const tools = TARGETS[target].prefix;
