@@ -110,7 +110,8 @@ function buildAddon(target, prefix) {
   const buildDir = path.join(staging, 'build');
   const gypArgs = [`-Dvelmora_bundle=${prefix}`, '-Dvelmora_tests=1'];
   const record = path.join(buildDir, 'prebuilt-config.json');
-  const config = JSON.stringify({ target, gypArgs, node: process.version });
+  const headers = nodeHeaders();
+  const config = JSON.stringify({ target, gypArgs, node: process.version, headers });
   const makefile = path.join(buildDir, 'Makefile');
   const stale = !fs.existsSync(record) || fs.readFileSync(record, 'utf8') !== config || CONFIG_INPUTS.some((input) => mtime(input) > mtime(makefile));
   if (stale) {
@@ -119,7 +120,7 @@ function buildAddon(target, prefix) {
     // node-gyp lets npm's configuration (npm_config_nodedir, under npm run) override its
     // own arguments; the headers must be the copy the root sees.
     const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^npm_config_nodedir$/i.test(name)));
-    run(command, [...rest, 'configure', `--nodedir=${nodeHeaders()}`, `--arch=${target}`, '--', ...gypArgs], { cwd: staging, env });
+    run(command, [...rest, 'configure', `--nodedir=${headers}`, `--arch=${target}`, '--', ...gypArgs], { cwd: staging, env });
     fs.writeFileSync(record, config);
   }
   const tools = TARGETS[target].prefix;
