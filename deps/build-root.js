@@ -78,8 +78,8 @@ function ensureEmulation() {
 
 // The command line that runs `command` in `root`, folders `binds` visible at their own paths.
 function inRoot(root, command, args, { cwd = '/', env = {}, binds = [] } = {}) {
-  const spec = JSON.stringify({ root, binds, cwd, env, command, args });
-  return ['unshare', ['--mount', '--propagation', 'private', process.execPath, path.join(__dirname, 'in-root.js'), spec]];
+  const job = JSON.stringify({ root, binds, cwd, env, command, args });
+  return ['unshare', ['--mount', '--propagation', 'private', process.execPath, path.join(__dirname, 'in-root.js'), job]];
 }
 
 function runInRoot(root, command, args, options = {}) {
