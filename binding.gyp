@@ -53,7 +53,9 @@
           "-Wl,--exclude-libs,ALL",
           "-Wl,--version-script=<(module_root_dir)/deps/exports.map",
           "-Wl,--gc-sections",
-          "-Wl,-z,nodelete"
+          "-Wl,-z,nodelete",
+          "-static-libstdc++",
+          "-static-libgcc"
         ],
         "libraries": [
           "-Wl,--start-group",

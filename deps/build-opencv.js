@@ -3,9 +3,12 @@
 // Builds the libraries the bundled addon is linked from, into a folder of the cache:
 // zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG and libtiff from Debian 12's source
 // packages, then OpenCV from Debian unstable's, every one static and position-independent,
-// configured with the image formats Velmora offers and nothing else. The folder is named
-// after a hash of this recipe and the compiler, and reused while both stay the same.
-//   node deps/build-opencv.js [--jobs N]    prints the folder when done
+// configured with the image formats Velmora offers and nothing else. Every compile runs in
+// the Debian 11 build root (build-root.js), natively for linux-x64 and with its cross
+// compiler for linux-arm64, so that nothing needs a glibc newer than 2.31. The folder is
+// named after a hash of this recipe, the target and the compiler, and reused while they
+// stay the same.
+//   node deps/build-opencv.js [--target x64|arm64] [--jobs N]    prints the folder when done
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -13,14 +16,31 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { tagged, isRoot } = require('../scripts/util');
-const { prepareSource } = require('./sources');
+const { prepareSource, sourcesRecord } = require('./sources');
+const { ensureRoot, inRoot, cacheRoot } = require('./build-root');
 
 const { say, fail, run } = tagged('bundle');
 
 const OPENCV_VERSION = '4.10.0';
 
-// What each build needs from the machine, as a Debian package and a program it provides.
-const BUILD_TOOLS = { cmake: 'cmake', 'ninja-build': 'ninja', 'g++': 'g++', nasm: 'nasm', 'xz-utils': 'xz', bzip2: 'bzip2', patch: 'patch', 'dpkg-dev': 'dpkg' };
+// What unpacking and patching the sources needs from the machine, as a Debian package and
+// a program it provides; the compilers and build tools are the build root's.
+const HOST_TOOLS = { 'xz-utils': 'xz', bzip2: 'bzip2', patch: 'patch', dpkg: 'dpkg' };
+
+// The two targets: Debian's architecture, the compilers' prefix, what CMake is told.
+const TARGETS = {
+  x64: { debian: 'amd64', prefix: '', cmake: [] },
+  arm64: {
+    debian: 'arm64',
+    prefix: 'aarch64-linux-gnu-',
+    cmake: ['-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64', '-DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc',
+      '-DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++', '-DCMAKE_AR=/usr/bin/aarch64-linux-gnu-ar', '-DCMAKE_RANLIB=/usr/bin/aarch64-linux-gnu-ranlib',
+      '-DCMAKE_STRIP=/usr/bin/aarch64-linux-gnu-strip', '-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER',
+      // The system libraries (libm, libpthread) from the cross toolchain's folder, never the build root's own.
+      '-DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY'],
+    findRoot: '/usr/aarch64-linux-gnu',
+  },
+};
 
 const on = (...flags) => flags.map((flag) => `-D${flag}=ON`);
 const off = (...flags) => flags.map((flag) => `-D${flag}=OFF`);
@@ -84,40 +104,55 @@ function opencvOptions(p) {
   ];
 }
 
-function cacheRoot() {
-  return path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora');
+// The build root, and what runs in it: the folders of this checkout and the cache are
+// seen there at their own paths.
+function buildRoot() {
+  return ensureRoot('build');
 }
 
-function compilerVersion() {
-  return run('g++', ['--version'], { quiet: true }).stdout.split('\n')[0];
+function rootCommand(command, args, { cwd = '/', env = {}, binds = [] } = {}) {
+  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
-// The folder for this recipe: a hash of the files that decide what is built, and of the compiler.
-function bundleDir() {
+const compilerVersions = new Map();
+function compilerVersion(target = 'x64') {
+  if (!compilerVersions.has(target)) {
+    const [program, args] = rootCommand(`${TARGETS[target].prefix}g++`, ['--version']);
+    const result = run(program, args, { quiet: true });
+    if (result.status !== 0) fail(`the build root's compiler does not run:\n${result.stderr}`);
+    compilerVersions.set(target, result.stdout.split('\n')[0]);
+  }
+  return compilerVersions.get(target);
+}
+
+// The folder for this recipe and target: a hash of the files that decide what is built,
+// and of the compiler.
+function bundleDir(target = 'x64') {
   const hash = crypto.createHash('sha256');
   for (const file of [__filename, path.join(__dirname, 'sources.js')]) hash.update(fs.readFileSync(file));
-  hash.update(compilerVersion());
-  return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-${hash.digest('hex').slice(0, 12)}`);
+  hash.update(compilerVersion(target));
+  return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-linux-${target}-${hash.digest('hex').slice(0, 12)}`);
 }
 
 function present(program) {
-  return run('sh', ['-c', `command -v ${program}`], { quiet: true }).status === 0;
+  return (process.env.PATH ?? '').split(path.delimiter).some((dir) => dir && fs.existsSync(path.join(dir, program)));
 }
 
-function ensureBuildTools() {
-  const missing = Object.entries(BUILD_TOOLS).filter(([, program]) => !present(program)).map(([pkg]) => pkg);
+function ensureHostTools() {
+  const missing = Object.entries(HOST_TOOLS).filter(([, program]) => !present(program)).map(([pkg]) => pkg);
   if (missing.length === 0) return;
-  if (!isRoot() || !fs.existsSync('/etc/debian_version')) fail(`missing build tools; install them with:\n  sudo apt-get install ${missing.join(' ')}`);
-  say(`installing the build tools: ${missing.join(' ')}`);
+  if (!isRoot() || !fs.existsSync('/etc/debian_version')) fail(`missing tools; install them with:\n  sudo apt-get install ${missing.join(' ')}`);
+  say(`installing ${missing.join(' ')}`);
   const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
-  run('apt-get', ['update', '-q'], { env });
   run('apt-get', ['install', '-y', '-q', '--no-install-recommends', ...missing], { env });
 }
 
-// Runs a build step, its output into `log`; the log's tail is shown when it fails.
+// Runs a build step in the build root, its output into `log`; the log's tail is shown
+// when it fails.
 function step(command, args, log, { cwd, env, progress } = {}) {
   return new Promise((resolve) => {
-    const child = spawn(command, args, { cwd, env });
+    const [program, programArgs] = rootCommand(command, args, { cwd, env });
+    const child = spawn(program, programArgs);
     const out = fs.createWriteStream(log, { flags: 'a' });
     let shown = -1;
     let pending = '';
@@ -150,16 +185,18 @@ function step(command, args, log, { cwd, env, progress } = {}) {
 const compilerFlags = (name, sourceDir) => `-O2 -fPIC -ffunction-sections -fdata-sections -ffile-prefix-map=${sourceDir}=${name}`;
 
 // Builds and installs one project with its configure script into `prefix`.
-async function configureBuild({ name, sourceDir, options, prefix, work, jobs }) {
+async function configureBuild({ name, sourceDir, options, prefix, work, jobs, target }) {
   const log = path.join(work, `${name}.log`);
   fs.writeFileSync(log, '');
-  const env = { ...process.env, CFLAGS: compilerFlags(name, sourceDir) };
-  await step('sh', ['-c', `./configure --prefix=${prefix} --libdir=${path.join(prefix, 'lib')} ${options.join(' ')}`], log, { cwd: sourceDir, env });
+  const env = { CFLAGS: compilerFlags(name, sourceDir) };
+  // zlib's script takes the cross tools' prefix from CHOST.
+  if (TARGETS[target].prefix) env.CHOST = TARGETS[target].prefix.slice(0, -1);
+  await step('./configure', [`--prefix=${prefix}`, `--libdir=${path.join(prefix, 'lib')}`, ...options], log, { cwd: sourceDir, env });
   await step('make', ['-j', String(jobs), 'install'], log, { cwd: sourceDir, env, progress: null });
 }
 
 // Configures, builds and installs one CMake project into `prefix`.
-async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured }) {
+async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target }) {
   const buildDir = path.join(work, `${name}-build`);
   const log = path.join(work, `${name}.log`);
   fs.rmSync(buildDir, { recursive: true, force: true });
@@ -167,7 +204,8 @@ async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, config
   const flags = compilerFlags(name, sourceDir);
   await step('cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
     `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
-    `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...options], log, { cwd: work });
+    `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...TARGETS[target].cmake,
+    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work });
   configured?.(buildDir);
   await step('cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name });
   // Only archives: no shared library of ours may be picked by a later build.
@@ -185,17 +223,18 @@ function withoutCacheFolders(file, cache) {
 
 // Builds everything unless the folder is complete already; gives the folder and what
 // went into it.
-async function buildBundle({ jobs = os.availableParallelism?.() ?? os.cpus().length } = {}) {
-  const prefix = bundleDir();
+async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() ?? os.cpus().length } = {}) {
+  if (!TARGETS[target]) fail(`no bundle recipe for ${target}: the targets are ${Object.keys(TARGETS).join(', ')}`);
+  const prefix = bundleDir(target);
   const manifestFile = path.join(prefix, 'manifest.json');
   if (fs.existsSync(manifestFile)) {
     say(`reusing ${prefix}`);
     return { prefix, manifest: JSON.parse(fs.readFileSync(manifestFile, 'utf8')) };
   }
   if (process.platform !== 'linux') fail("the bundled build is made on Linux, from Debian's source packages");
-  ensureBuildTools();
+  ensureHostTools();
   const cache = cacheRoot();
-  const work = path.join(cache, 'work');
+  const work = path.join(cache, `work-${target}`);
   fs.rmSync(prefix, { recursive: true, force: true });
   fs.mkdirSync(path.join(prefix, 'lib'), { recursive: true });
   fs.mkdirSync(work, { recursive: true });
@@ -204,21 +243,24 @@ async function buildBundle({ jobs = os.availableParallelism?.() ?? os.cpus().len
   for (const codec of CODECS) {
     const source = await prepareSource({ cache, workDir: work, suite: 'bookworm', pkg: codec.pkg, upstream: codec.upstream });
     const name = `${codec.pkg}-${codec.upstream}`;
-    if (codec.configure) await configureBuild({ name, sourceDir: source.dir, options: codec.configure, prefix, work, jobs });
-    else await cmakeBuild({ name, sourceDir: source.dir, options: codec.options(prefix), prefix, work, jobs });
+    if (codec.configure) await configureBuild({ name, sourceDir: source.dir, options: codec.configure, prefix, work, jobs, target });
+    else await cmakeBuild({ name, sourceDir: source.dir, options: codec.options(prefix), prefix, work, jobs, target });
     sources.push(source);
   }
   const codecSeconds = (Date.now() - started) / 1000;
   say(`codecs built in ${codecSeconds.toFixed(0)} s`);
   const opencv = await prepareSource({ cache, workDir: work, suite: 'unstable', pkg: 'opencv', upstream: OPENCV_VERSION });
-  await cmakeBuild({ name: `opencv-${OPENCV_VERSION}`, sourceDir: opencv.dir, options: opencvOptions(prefix), prefix, work, jobs,
+  await cmakeBuild({ name: `opencv-${OPENCV_VERSION}`, sourceDir: opencv.dir, options: opencvOptions(prefix), prefix, work, jobs, target,
     configured: (buildDir) => withoutCacheFolders(path.join(buildDir, 'modules', 'core', 'version_string.inc'), cache) });
   sources.push(opencv);
   const seconds = (Date.now() - started) / 1000;
   for (const source of sources) fs.rmSync(source.dir, { recursive: true, force: true });
   const manifest = {
     opencv: OPENCV_VERSION,
-    compiler: compilerVersion(),
+    target: `linux-${target}`,
+    compiler: compilerVersion(target),
+    buildRoot: 'Debian 11 (glibc 2.31)',
+    ...sourcesRecord(),
     sources: sources.map(({ pkg, version, files, patches }) => ({ package: pkg, version, files, patches: patches.length })),
     options: opencvOptions('<prefix>').filter((option) => !option.includes('<prefix>')),
     buildSeconds: { codecs: Math.round(codecSeconds), total: Math.round(seconds), jobs },
@@ -228,10 +270,11 @@ async function buildBundle({ jobs = os.availableParallelism?.() ?? os.cpus().len
   return { prefix, manifest };
 }
 
-module.exports = { buildBundle, bundleDir, cacheRoot, OPENCV_VERSION };
+module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, TARGETS, OPENCV_VERSION };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
-  const jobs = args.includes('--jobs') ? Number(args[args.indexOf('--jobs') + 1]) : undefined;
-  buildBundle(jobs ? { jobs } : {}).then(({ prefix }) => process.stdout.write(`${prefix}\n`));
+  const option = (name) => (args.includes(name) ? args[args.indexOf(name) + 1] : undefined);
+  const jobs = option('--jobs') ? Number(option('--jobs')) : undefined;
+  buildBundle({ target: option('--target') ?? 'x64', ...(jobs ? { jobs } : {}) }).then(({ prefix }) => process.stdout.write(`${prefix}\n`));
 }

@@ -1,31 +1,43 @@
 #!/usr/bin/env node
 'use strict';
-// Makes the prebuilt addon that the package ships: the libraries of build-opencv.js
-// linked statically into velmora.node, with every symbol but the two Node-API entry
-// points hidden, stripped, at prebuilds/<platform>-<arch>/velmora.node, beside a record
-// of what went into it (velmora.json). The link is built in build-prebuilt/, with the
-// test-only addon beside it for the suite's run against it.
-//   npm run prebuild
+// Makes the prebuilt addons that the package ships, for linux-x64 and linux-arm64: the
+// libraries of build-opencv.js and GCC's own C++ runtime linked statically into
+// velmora.node, with every symbol but the two Node-API entry points hidden, stripped, at
+// prebuilds/linux-<arch>/velmora.node, beside a record of what went into it (velmora.json).
+// node-gyp writes the Makefiles here; the compiles and the link run in the Debian 11 build
+// root, so that the addon needs only glibc 2.31 or newer (libc, libm, the loader). Each
+// link is built in build-prebuilt[-<arch>]/, with the test-only addon beside it for the
+// suite's run against it.
+//   npm run prebuild [-- --target x64|arm64] [--allow-older-sources]
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { ROOT, tagged } = require('../scripts/util');
-const { ensureDependencies, ensureBuild, stagingProject } = require('../scripts/setup');
-const { buildBundle } = require('./build-opencv');
+const { ensureDependencies, stagingProject } = require('../scripts/setup');
+const { nodeGypCommand } = require('../install/node-gyp');
+const { buildBundle, rootCommand, cacheRoot, TARGETS } = require('./build-opencv');
 
 const { say, fail, run } = tagged('prebuild');
 
-const TARGET = `${process.platform}-${process.arch}`;
-const PREBUILT_DIR = path.join(ROOT, 'prebuilds', TARGET);
-const STAGING = 'build-prebuilt';
 const ENTRY_POINTS = ['napi_register_module_v1', 'node_api_module_get_api_version_v1'];
-// What a Linux system has anyway; the addon may need nothing else.
-const SYSTEM_LIBRARIES = /^(linux-vdso\.so\.1|libc\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libstdc\+\+\.so\.6|\/lib64\/ld-linux-x86-64\.so\.2|ld-linux[\w.-]*\.so\.\d)$/;
+// glibc's own libraries and loader: all the addon may need.
+const SYSTEM_LIBRARIES = /^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-(x86-64|aarch64)\.so\.[12])$/;
+const GLIBC_FLOOR = '2.31';
+const MAX_BYTES = 10 * 1048576;
+const CONFIG_INPUTS = ['binding.gyp', 'deps/exports.map'].map((name) => path.join(ROOT, name));
+
+const stagingName = (target) => (target === 'x64' ? 'build-prebuilt' : `build-prebuilt-${target}`);
+const prebuiltDir = (target) => path.join(ROOT, 'prebuilds', `linux-${target}`);
 
 function output(command, args) {
   const result = run(command, args, { quiet: true });
   if (result.status !== 0) fail(`${command} ${args.join(' ')} failed:\n${result.stderr}`);
   return result.stdout;
+}
+
+function inBuildRoot(command, args, options = {}) {
+  const [program, programArgs] = rootCommand(command, args, options);
+  return run(program, programArgs, { quiet: options.quiet ?? false });
 }
 
 function compareDotted(a, b) {
@@ -34,52 +46,138 @@ function compareDotted(a, b) {
   return 0;
 }
 
-// The newest version of each symbol set the file needs (GLIBC_2.34, GLIBCXX_3.4.30, ...).
+// The newest version of each symbol set the file needs (GLIBC_2.31, ...), from its
+// version needs: readelf reads any architecture's files.
 function newestVersions(file) {
   const newest = {};
-  for (const [, set, version] of output('objdump', ['-T', file]).matchAll(/\b(GLIBC|GLIBCXX|CXXABI|GCC)_(\d+(?:\.\d+)*)\b/g)) {
+  for (const [, set, version] of output('readelf', ['-V', '-W', file]).matchAll(/Name: (GLIBC|GLIBCXX|CXXABI|GCC)_(\d+(?:\.\d+)*)\b/g)) {
     if (!newest[set] || compareDotted(version, newest[set]) > 0) newest[set] = version;
   }
   return newest;
 }
 
+// The library's build report, as the addon carries it.
+function buildReport(file) {
+  const bytes = fs.readFileSync(file);
+  const start = bytes.indexOf('General configuration for OpenCV');
+  if (start < 0) fail(`${file} carries no build report`);
+  return bytes.subarray(start, bytes.indexOf(0, start)).toString('latin1');
+}
+
 function check(file) {
-  const needed = output('ldd', [file]).split('\n').map((line) => line.trim().split(/\s+/)[0]).filter(Boolean);
+  const dynamic = output('readelf', ['-d', '-W', file]);
+  const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((match) => match[1]);
   const foreign = needed.filter((library) => !SYSTEM_LIBRARIES.test(library));
-  if (foreign.length > 0) fail(`${file} needs more than the system's C and C++ libraries: ${foreign.join(', ')}`);
-  const exported = output('nm', ['-D', '--defined-only', file]).split('\n').filter(Boolean).map((line) => line.split(/\s+/).pop());
-  if (exported.sort().join() !== [...ENTRY_POINTS].sort().join()) fail(`${file} exports more than the Node-API entry points: ${exported.join(', ')}`);
-  const report = output(process.execPath, ['-p', `require(${JSON.stringify(file)}).getBuildInformation()`]);
+  if (foreign.length > 0) fail(`${file} needs more than glibc: ${foreign.join(', ')}`);
+  const versions = newestVersions(file);
+  if (compareDotted(versions.GLIBC ?? '0', GLIBC_FLOOR) > 0) fail(`${file} needs GLIBC_${versions.GLIBC}, newer than ${GLIBC_FLOOR}`);
+  const cxx = Object.keys(versions).filter((set) => set !== 'GLIBC');
+  if (cxx.length > 0) fail(`${file} needs ${cxx.map((set) => `${set}_${versions[set]}`).join(', ')}: the C++ runtime must be linked in`);
+  const exported = output('readelf', ['--dyn-syms', '-W', file]).split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields.length >= 8 && /^(GLOBAL|WEAK)$/.test(fields[4]) && fields[6] !== 'UND')
+    .map((fields) => fields[7].replace(/@.*$/, ''));
+  if ([...new Set(exported)].sort().join() !== [...ENTRY_POINTS].sort().join()) fail(`${file} exports more than the Node-API entry points: ${exported.join(', ')}`);
+  if (/\.symtab/.test(output('readelf', ['-S', '-W', file]))) fail(`${file} is not stripped`);
+  const bytes = fs.statSync(file).size;
+  if (bytes > MAX_BYTES) fail(`${file} is ${bytes} bytes, over ${MAX_BYTES}`);
+  const report = buildReport(file);
   const unwanted = ['GDAL', 'OpenEXR', 'AVIF', 'TBB', '/usr/lib', '/usr/include'].filter((word) => report.includes(word));
   if (unwanted.length > 0) fail(`the build report of ${file} names ${unwanted.join(', ')}`);
-  return { needed, report };
+  return { needed, versions, bytes };
+}
+
+// The running Node's headers, copied into the cache so that the build root sees them at a
+// path of their own (the machine's /usr is not the root's).
+function nodeHeaders() {
+  const source = path.join(path.dirname(process.execPath), '..', 'include', 'node');
+  const dir = path.join(cacheRoot(), `node-headers-${process.version}`);
+  if (!fs.existsSync(path.join(dir, 'include', 'node', 'node_api.h'))) {
+    if (!fs.existsSync(path.join(source, 'node_api.h'))) fail(`Node's headers are not beside ${process.execPath}`);
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.cpSync(source, path.join(dir, 'include', 'node'), { recursive: true });
+  }
+  return dir;
+}
+
+function mtime(file) {
+  return fs.existsSync(file) ? fs.statSync(file).mtimeMs : -Infinity;
+}
+
+// node-gyp configures here; make builds in the root, with the target's compilers.
+function buildAddon(target, prefix) {
+  const staging = stagingProject(stagingName(target));
+  const buildDir = path.join(staging, 'build');
+  const gypArgs = [`-Dvelmora_bundle=${prefix}`, '-Dvelmora_tests=1'];
+  const record = path.join(buildDir, 'prebuilt-config.json');
+  const headers = nodeHeaders();
+  const config = JSON.stringify({ target, gypArgs, node: process.version, headers });
+  const makefile = path.join(buildDir, 'Makefile');
+  const stale = !fs.existsSync(record) || fs.readFileSync(record, 'utf8') !== config || CONFIG_INPUTS.some((input) => mtime(input) > mtime(makefile));
+  if (stale) {
+    fs.rmSync(buildDir, { recursive: true, force: true });
+    const [command, ...rest] = nodeGypCommand();
+    // node-gyp lets npm's configuration (npm_config_nodedir, under npm run) override its
+    // own arguments; the headers must be the copy the root sees.
+    const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !/^npm_config_nodedir$/i.test(name)));
+    run(command, [...rest, 'configure', `--nodedir=${headers}`, `--arch=${target}`, '--', ...gypArgs], { cwd: staging, env });
+    fs.writeFileSync(record, config);
+  }
+  const tools = TARGETS[target].prefix;
+  const make = ['-C', buildDir, '-j', String(require('node:os').availableParallelism?.() ?? 2), 'BUILDTYPE=Release', 'V=0'];
+  if (tools) make.push(`CC.target=${tools}gcc`, `CXX.target=${tools}g++`, `LINK.target=${tools}g++`, `AR.target=${tools}ar`);
+  // The Makefile names node-gyp's own files, which the root must see too.
+  const gypDir = path.resolve(path.dirname(nodeGypCommand().at(-1)), '..');
+  const built = inBuildRoot('make', make, { cwd: buildDir, quiet: true, binds: fs.existsSync(gypDir) ? [gypDir] : [] });
+  if (built.status !== 0) fail(`the build of the linux-${target} addon failed:\n${built.stdout.slice(-4000)}\n${built.stderr.slice(-4000)}`);
+  return path.join(buildDir, 'Release', 'velmora.node');
+}
+
+async function prebuild(target) {
+  const started = Date.now();
+  const { prefix, manifest } = await buildBundle({ target });
+  // A bundle of the cache built from older sources is taken only with the same opt-in.
+  const allowed = process.env.VELMORA_ALLOW_OLDER_SOURCES === '1' || process.argv.includes('--allow-older-sources');
+  if (manifest.newestListed === false && !allowed) {
+    fail(`the cached bundle ${prefix} was built from older sources than the signed indexes list:\n  ${manifest.olderSources.join('\n  ')}\n` +
+      'to use it anyway, set VELMORA_ALLOW_OLDER_SOURCES=1 (or pass --allow-older-sources)');
+  }
+  if (manifest.newestListed === false) for (const line of manifest.olderSources) say(`older sources allowed (linux-${target}): ${line}`);
+  const built = buildAddon(target, prefix);
+  const dir = prebuiltDir(target);
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, 'velmora.node');
+  fs.copyFileSync(built, `${file}.part`);
+  const stripped = inBuildRoot(`${TARGETS[target].prefix}strip`, ['--strip-unneeded', `${file}.part`], { quiet: true });
+  if (stripped.status !== 0) fail(`strip failed:\n${stripped.stderr}`);
+  fs.renameSync(`${file}.part`, file);
+  const { needed, versions, bytes } = check(file);
+  const record = {
+    platform: `linux-${target}`,
+    opencv: manifest.opencv,
+    requires: { ...versions, libraries: needed },
+    bytes,
+    built: new Date().toISOString(),
+    compiler: manifest.compiler,
+    buildRoot: manifest.buildRoot,
+    newestListed: manifest.newestListed,
+    ...(manifest.olderSources ? { olderSources: manifest.olderSources } : {}),
+    sources: manifest.sources,
+    options: manifest.options,
+    buildSeconds: manifest.buildSeconds,
+  };
+  fs.writeFileSync(path.join(dir, 'velmora.json'), `${JSON.stringify(record, null, 2)}\n`);
+  say(`${path.relative(ROOT, file)}: ${(bytes / 1048576).toFixed(1)} MB, OpenCV ${record.opencv}, needs glibc ${versions.GLIBC}, ` +
+    `newest listed sources: ${record.newestListed} (${((Date.now() - started) / 1000).toFixed(0)} s)`);
 }
 
 async function main() {
-  if (TARGET !== 'linux-x64') fail(`prebuilt addons are made for linux-x64 only, not ${TARGET}`);
-  const { prefix, manifest } = await buildBundle();
+  if (process.platform !== 'linux' || process.arch !== 'x64') fail(`prebuilt addons are made on linux-x64, not ${process.platform}-${process.arch}`);
+  const args = process.argv.slice(2);
+  const targets = args.includes('--target') ? [args[args.indexOf('--target') + 1]] : Object.keys(TARGETS);
+  for (const target of targets) if (!TARGETS[target]) fail(`no such target: ${target} (${Object.keys(TARGETS).join(', ')})`);
   ensureDependencies();
-  const staging = stagingProject(STAGING);
-  ensureBuild({ projectDir: staging, gypArgs: [`-Dvelmora_bundle=${prefix}`, '-Dvelmora_tests=1'] });
-  const built = path.join(staging, 'build', 'Release', 'velmora.node');
-  fs.mkdirSync(PREBUILT_DIR, { recursive: true });
-  const file = path.join(PREBUILT_DIR, 'velmora.node');
-  fs.copyFileSync(built, `${file}.part`);
-  run('strip', ['--strip-unneeded', `${file}.part`]);
-  fs.renameSync(`${file}.part`, file);
-  const { needed } = check(file);
-  const record = {
-    platform: TARGET,
-    opencv: manifest.opencv,
-    requires: { ...newestVersions(file), libraries: needed.filter((library) => !library.startsWith('linux-vdso')) },
-    bytes: fs.statSync(file).size,
-    built: new Date().toISOString(),
-    compiler: manifest.compiler,
-    sources: manifest.sources,
-    options: manifest.options,
-  };
-  fs.writeFileSync(path.join(PREBUILT_DIR, 'velmora.json'), `${JSON.stringify(record, null, 2)}\n`);
-  say(`${path.relative(ROOT, file)}: ${(record.bytes / 1048576).toFixed(1)} MB, OpenCV ${record.opencv}, needs glibc ${record.requires.GLIBC}`);
+  for (const target of targets) await prebuild(target);
 }
 
 main().catch((error) => fail(error.stack));

@@ -1,40 +1,77 @@
 'use strict';
 // Source packages from Debian's archive, fetched without touching the machine's own apt
-// set-up. apt is asked, with a configuration of its own under the cache, what a suite
-// lists for a package: every revision, its files and their SHA-256, from indexes whose
-// signatures apt checks against Debian's archive keyring. The files then come straight
-// from the archive and must match those sums. The newest revision whose files the archive
-// serves is taken (a mirror may not serve the newest security revision yet), unpacked, and
-// Debian's own patches are applied in the order of their series file.
+// set-up. apt is asked, with a configuration wholly its own under the cache (none of the
+// machine's apt.conf.d, index expiry and date checks on), what a suite lists for a
+// package: every revision, its files and their SHA-256, from indexes whose signatures apt
+// checks against Debian's archive keyring. The archive is the one the machine's apt uses
+// (archive.js). The files then come straight from the archive and must match those sums.
+// Only the newest revision the indexes list is taken, unpacked, and Debian's patches
+// applied in the order of their series file; when its files are not served, or the indexes
+// fail the expiry or date checks (a frozen snapshot of the archive), the build stops and
+// says so, unless older sources were allowed (VELMORA_ALLOW_OLDER_SOURCES=1, or
+// --allow-older-sources): then the newest revision that is served is taken, each such
+// choice is printed, and the record says newestListed: false.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tagged } = require('../scripts/util');
+const { debianArchive } = require('./archive');
 
 const { say, fail, run } = tagged('bundle');
 
 const KEYRING = '/usr/share/keyrings/debian-archive-keyring.gpg';
-const SUITES = {
-  bookworm: [
-    ['http://deb.debian.org/debian', 'bookworm'],
-    ['http://deb.debian.org/debian', 'bookworm-updates'],
-    ['http://deb.debian.org/debian-security', 'bookworm-security'],
-  ],
-  unstable: [['http://deb.debian.org/debian', 'unstable']],
-};
+const ALLOW_OLDER = process.env.VELMORA_ALLOW_OLDER_SOURCES === '1' || process.argv.includes('--allow-older-sources');
+const HOW_TO_ALLOW = 'to build from older sources anyway, set VELMORA_ALLOW_OLDER_SOURCES=1 (or pass --allow-older-sources)';
 
-// apt options that read and write only `dir`, listing the source suites of `name`.
-function aptOptions(dir, name) {
-  fs.mkdirSync(path.join(dir, 'lists', 'partial'), { recursive: true });
-  fs.mkdirSync(path.join(dir, 'parts'), { recursive: true });
-  const lines = SUITES[name].map(([uri, suite]) => `deb-src [signed-by=${KEYRING}] ${uri} ${suite} main`);
+// What was taken that is not the newest the signed indexes list, and why; printed as it
+// happens and recorded beside the prebuilt addon.
+const older = [];
+function allowOlder(what) {
+  older.push(what);
+  say(`older sources allowed: ${what}`);
+}
+
+function archive() {
+  const found = debianArchive();
+  if (!found) fail("this machine's apt sources list no Debian suite of its release, so there is no archive to take the sources from");
+  return found;
+}
+
+function suiteList(name) {
+  const { main, security } = archive();
+  if (name === 'unstable') return [[main, 'unstable']];
+  return [[main, name], [main, `${name}-updates`], ...(security ? [[security, `${name}-security`]] : [])];
+}
+
+// apt options that read and write only `dir`, listing the source suites of `name`, with
+// the index checks on or (allowed, for a frozen archive) off.
+function aptOptions(dir, name, checks) {
+  const empty = path.join(dir, 'empty');
+  for (const sub of ['lists/partial', 'parts', 'cache/archives/partial', 'empty']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  const lines = suiteList(name).map(([uri, suite]) => `deb-src [signed-by=${KEYRING}] ${uri} ${suite} main`);
   fs.writeFileSync(path.join(dir, 'sources.list'), `${lines.join('\n')}\n`);
-  return [
-    '-o', `Dir::Etc::SourceList=${path.join(dir, 'sources.list')}`,
-    '-o', `Dir::Etc::SourceParts=${path.join(dir, 'parts')}`,
-    '-o', `Dir::State::Lists=${path.join(dir, 'lists')}`,
-  ];
+  const config = path.join(dir, 'apt.conf');
+  const quote = (value) => `"${value}"`;
+  fs.writeFileSync(config, [
+    `Dir::Etc::Main ${quote(path.join(dir, 'none.conf'))};`,
+    `Dir::Etc::Parts ${quote(empty)};`,
+    `Dir::Etc::SourceList ${quote(path.join(dir, 'sources.list'))};`,
+    `Dir::Etc::SourceParts ${quote(path.join(dir, 'parts'))};`,
+    `Dir::Etc::Trusted ${quote(path.join(dir, 'none.gpg'))};`,
+    `Dir::Etc::TrustedParts ${quote(empty)};`,
+    `Dir::Etc::Preferences ${quote(path.join(dir, 'none.pref'))};`,
+    `Dir::Etc::PreferencesParts ${quote(empty)};`,
+    `Dir::State::Lists ${quote(path.join(dir, 'lists'))};`,
+    `Dir::Cache ${quote(path.join(dir, 'cache'))};`,
+    `Acquire::Check-Valid-Until ${quote(checks)};`,
+    `Acquire::Check-Date ${quote(checks)};`,
+    'Acquire::Languages "none";',
+    // The lists live in root's cache, which apt's own user may not reach.
+    'APT::Sandbox::User "root";',
+    '',
+  ].join('\n'));
+  return { env: { ...process.env, APT_CONFIG: config } };
 }
 
 // The suites' indexes, fetched once per run of the build.
@@ -42,10 +79,24 @@ const updated = new Map();
 function suiteOptions(cache, name) {
   if (updated.has(name)) return updated.get(name);
   if (!fs.existsSync(KEYRING)) fail("building from Debian's source packages needs apt and Debian's archive keyring");
-  const options = aptOptions(path.join(cache, `apt-${name}`), name);
+  const dir = path.join(cache, `apt-${name}`);
   say(`asking apt for the source packages of Debian ${name}`);
-  const result = run('apt-get', [...options, 'update', '-q'], { quiet: true });
-  if (result.status !== 0) fail(`apt-get update failed:\n${result.stderr}`);
+  let options = aptOptions(dir, name, 'true');
+  let result = run('apt-get', ['update', '-q'], { quiet: true, ...options });
+  // apt leaves a refused index out and still exits 0; its warnings and errors say why.
+  const refusal = /is no longer valid|is not valid yet|is expired|^E: /;
+  const refused = result.stderr.split('\n').filter((line) => refusal.test(line));
+  if (result.status !== 0 || refused.length > 0) {
+    const why = refused.join('\n') || result.stderr.trim();
+    if (!ALLOW_OLDER) fail(`the signed indexes of Debian ${name} fail apt's checks:\n${why}\nThe newest sources cannot be told; ${HOW_TO_ALLOW}`);
+    // apt's line names the index by its address; the record keeps only what failed.
+    const failed = why.split('\n')[0].replace(/^E: /, '').replace(/ for \S+:\/\/\S+/, '').replace(/\. Updates for this repository.*$/, '');
+    allowOlder(`Debian ${name}'s indexes fail apt's expiry or date checks (${failed}); they are read with those two checks off`);
+    fs.rmSync(path.join(dir, 'lists'), { recursive: true, force: true });
+    options = aptOptions(dir, name, 'false');
+    result = run('apt-get', ['update', '-q'], { quiet: true, ...options });
+    if (result.status !== 0 || /^E: /m.test(result.stderr)) fail(`apt-get update failed:\n${result.stderr}`);
+  }
   updated.set(name, options);
   return options;
 }
@@ -57,7 +108,7 @@ function compareVersions(a, b) {
 
 // The revisions of `pkg` whose upstream version is `upstream`, newest first.
 function revisions(options, pkg, upstream) {
-  const shown = run('apt-cache', [...options, 'showsrc', pkg], { quiet: true });
+  const shown = run('apt-cache', ['showsrc', pkg], { quiet: true, ...options });
   if (shown.status !== 0) fail(`apt-cache showsrc ${pkg} failed:\n${shown.stderr}`);
   const versions = [...shown.stdout.matchAll(/^Version: (\S+)$/gm)].map((match) => match[1]);
   const upstreamOf = (version) => version.replace(/^\d+:/, '').replace(/-[^-]*$/, '').replace(/[+~](dfsg|ds).*$/, '').replace(/\.dfsg$/, '');
@@ -66,7 +117,7 @@ function revisions(options, pkg, upstream) {
 
 // The files of one revision: [{ uri, name, sha256 }], from the signed indexes.
 function revisionFiles(options, pkg, version) {
-  const printed = run('apt-get', [...options, 'source', '--print-uris', '-q', `${pkg}=${version}`], { quiet: true });
+  const printed = run('apt-get', ['source', '--print-uris', '-q', `${pkg}=${version}`], { quiet: true, ...options });
   if (printed.status !== 0) fail(`apt-get source --print-uris ${pkg}=${version} failed:\n${printed.stderr}`);
   return [...printed.stdout.matchAll(/^'([^']+)' (\S+) \d+ SHA256:([0-9a-f]{64})$/gm)].map(([, uri, name, sha256]) => ({ uri, name, sha256 }));
 }
@@ -77,9 +128,11 @@ function sha256(file) {
 
 // The same pool file in Debian's main archive and in its security archive.
 function mirrors(uri) {
-  const security = uri.replace('/debian/pool/', '/debian-security/pool/updates/');
-  const main = uri.replace('/debian-security/pool/updates/', '/debian/pool/');
-  return [...new Set([uri, main, security])];
+  const { main, security } = archive();
+  const found = [uri];
+  if (security && uri.startsWith(`${main}/pool/`)) found.push(`${security}/pool/updates/${uri.slice(main.length + 6)}`);
+  if (security && uri.startsWith(`${security}/pool/updates/`)) found.push(`${main}/pool/${uri.slice(security.length + 14)}`);
+  return found;
 }
 
 // `file` in `dir`, downloaded unless a sound copy is there; false when no mirror serves it.
@@ -135,13 +188,15 @@ async function prepareSource({ cache, workDir, suite, pkg, upstream }) {
   if (candidates.length === 0) fail(`Debian ${suite} lists no ${pkg} source package of version ${upstream}`);
   for (const version of candidates) {
     const files = neededFiles(revisionFiles(options, pkg, version));
-    if (!files) continue;
-    let served = true;
-    for (const file of files) served = served && (await fetchFile(file, downloads));
+    let served = files !== null;
+    for (const file of files ?? []) served = served && (await fetchFile(file, downloads));
     if (!served) {
-      say(`${pkg} ${version}: the archive does not serve all its files; trying an older revision`);
+      const why = files ? 'the archive does not serve all its files' : 'its files are not one upstream tarball and Debian\'s changes';
+      if (!ALLOW_OLDER) fail(`${pkg} ${version}, the newest revision Debian ${suite} lists: ${why}; ${HOW_TO_ALLOW}`);
+      say(`${pkg} ${version}: ${why}; trying an older revision`);
       continue;
     }
+    if (version !== candidates[0]) allowOlder(`${pkg} ${version} instead of ${candidates[0]}, the newest Debian ${suite} lists, whose files the archive does not serve`);
     const dir = path.join(workDir, pkg);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(dir, { recursive: true });
@@ -155,4 +210,9 @@ async function prepareSource({ cache, workDir, suite, pkg, upstream }) {
   fail(`no revision of ${pkg} ${upstream} in Debian ${suite} has all its files on the archive`);
 }
 
-module.exports = { prepareSource };
+// Whether everything so far was the newest the checked indexes list, and what was not.
+function sourcesRecord() {
+  return { newestListed: older.length === 0, ...(older.length > 0 ? { olderSources: [...older] } : {}) };
+}
+
+module.exports = { prepareSource, sourcesRecord };

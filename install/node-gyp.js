@@ -1,5 +1,5 @@
 'use strict';
-// How the set-up and the install script run node-gyp.
+// How the set-up and the explicit source build run node-gyp.
 
 const fs = require('node:fs');
 const path = require('node:path');

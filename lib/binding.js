@@ -1,75 +1,161 @@
 'use strict';
-// Loads the native addon for the package's entry points. It is the first of these files
-// that exists, in this order, whatever the environment:
-//   1. build/Release/velmora.node, built on this machine against its own OpenCV (when the
-//      install found no prebuilt addon for it, or was asked to build from source);
-//   2. prebuilds/<platform>-<arch>/velmora.node, the prebuilt addon with OpenCV inside.
+// Loads the native addon for the package's entry points, whatever the environment:
+//   1. build/Release/velmora.node, built on this machine against its own OpenCV by the
+//      explicit source build (install/build.js), when there is one;
+//   2. prebuilds/<platform>-<arch>/velmora.node, the prebuilt addon with OpenCV inside
+//      (linux-x64 and linux-arm64, glibc 2.31 or newer); also when the build of step 1
+//      no longer loads (its OpenCV removed or upgraded), which is said once on stderr.
+// The package has no install script: this choice is made here, when the module loads.
 // The addon serves two entry points: its exports object, and the Promise functions, which
 // it builds instead when the exports object it is handed carries the Promise entry's key.
-// A load that fails says which files were tried, why, and how to mend it.
+// A load that fails says why (no binary for the platform, musl, a glibc too old) and the
+// one command that builds the addon from source.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { installCommand } = require('./install-advice');
 
 const PACKAGE_DIR = path.join(__dirname, '..');
-const CANDIDATES = [
-  path.join(PACKAGE_DIR, 'build', 'Release', 'velmora.node'),
-  path.join(PACKAGE_DIR, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node'),
-];
+const TARGET = `${process.platform}-${process.arch}`;
+const BUILT = path.join(PACKAGE_DIR, 'build', 'Release', 'velmora.node');
+const PREBUILT = path.join(PACKAGE_DIR, 'prebuilds', TARGET, 'velmora.node');
+const CANDIDATES = [BUILT, PREBUILT];
 const PROMISES_KEY = 'velmora:promises';
+const PREBUILT_TARGETS = ['linux-x64', 'linux-arm64'];
+const BUILD_SCRIPT = path.join(PACKAGE_DIR, 'install', 'build.js');
 
-// The file the entry points load: the first candidate there is, or the last one, whose
-// absence the load then explains.
-function addonFile() {
-  return CANDIDATES.find((file) => fs.existsSync(file)) ?? CANDIDATES[CANDIDATES.length - 1];
+// The one command that builds the addon from source, runnable from any folder.
+function buildCommand() {
+  return `node ${/[\s'"$`\\]/.test(BUILD_SCRIPT) ? `'${BUILD_SCRIPT.replace(/'/g, "'\\''")}'` : BUILD_SCRIPT}`;
 }
 
-function tried(file) {
-  return CANDIDATES.includes(file)
-    ? CANDIDATES.map((candidate) => `${candidate} (${candidate === file ? 'failed' : fs.existsSync(candidate) ? 'present' : 'missing'})`).join(', ')
-    : file;
+function sourceBuildAdvice() {
+  const packages = installCommand();
+  return `Build it from source against this machine's OpenCV with:\n  ${buildCommand()}\n` +
+    `That needs a C++17 compiler, make, Python 3 and OpenCV 4's development files${packages ? ` (${packages})` : ''}.`;
 }
 
-function explain(error, file) {
-  const command = installCommand();
-  const packages = command ? ` (${command})` : '';
-  let message;
-  if (!fs.existsSync(file)) {
-    message =
-      `velmora: no native addon for ${process.platform}-${process.arch}: tried ${CANDIDATES.includes(file) ? CANDIDATES.join(' and ') : file}, none exists. ` +
-      `Build it with \`npm rebuild velmora --build-from-source\`; that needs a C++ compiler, Python 3 and OpenCV's development files${packages}.`;
-  } else {
-    const library = /([^\s:/]*opencv[^\s:/]*\.so[\d.]*): cannot open shared object file/.exec(error.message);
-    const reason = library
-      ? `the OpenCV library ${library[1]} that it was built against cannot be loaded. Install it${packages}, or build the addon again against the OpenCV this machine has: \`npm rebuild velmora --build-from-source\``
-      : 'it does not load here. Build it for this machine with `npm rebuild velmora --build-from-source`';
-    message = `velmora: the native addon ${file}: ${reason}. Tried: ${tried(file)}. (${error.message})`;
+// The C library of this Linux system: { glibc: '2.36' }, { musl: true } or {}.
+function cLibrary() {
+  if (process.platform !== 'linux') return {};
+  const report = process.report?.getReport?.() ?? {};
+  const glibc = report.header?.glibcVersionRuntime;
+  if (glibc) return { glibc };
+  return (report.sharedObjects ?? []).some((file) => /(^|\/)(ld-musl-|libc\.musl-)/.test(file)) ? { musl: true } : {};
+}
+
+function newerOrEqual(version, wanted) {
+  const [a, b] = [version, wanted].map((text) => String(text).split('.').map(Number));
+  for (let i = 0; i < Math.max(a.length, b.length); i++) if ((a[i] ?? 0) !== (b[i] ?? 0)) return (a[i] ?? 0) > (b[i] ?? 0);
+  return true;
+}
+
+function prebuiltRecord() {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(path.dirname(PREBUILT), 'velmora.json'), 'utf8'));
+  } catch {
+    return null;
   }
+}
+
+// Why the prebuilt addon cannot serve this machine, told apart: no binary for the
+// platform, another C library, a glibc older than the binary needs, or another failure.
+function prebuiltReason(error) {
+  if (!fs.existsSync(PREBUILT)) {
+    return `the package has prebuilt addons for ${PREBUILT_TARGETS.join(' and ')} (glibc 2.31 or newer), not for ${TARGET}`;
+  }
+  const libc = cLibrary();
+  const needs = prebuiltRecord()?.requires?.GLIBC ?? '2.31';
+  if (libc.musl || (process.platform === 'linux' && !libc.glibc)) {
+    return `the prebuilt addon for ${TARGET} needs glibc ${needs} or newer, and this system's C library is ${libc.musl ? 'musl' : 'not glibc'}`;
+  }
+  if (libc.glibc && !newerOrEqual(libc.glibc, needs)) {
+    return `the prebuilt addon for ${TARGET} needs glibc ${needs} or newer, and this system has glibc ${libc.glibc}`;
+  }
+  return `the prebuilt addon ${PREBUILT} does not load here (${error?.message ?? 'unknown error'})`;
+}
+
+function wrap(message, error) {
   const wrapped = new Error(message, { cause: error });
   // Callers may tell a missing module from a failed one by the loader's code.
-  if (error.code !== undefined) wrapped.code = error.code;
+  if (error?.code !== undefined) wrapped.code = error.code;
   return wrapped;
 }
 
-function load(file, open) {
+// The error for a source build that does not load, when no prebuilt addon can stand in:
+// only what can work is suggested.
+function builtFailure(file, error, prebuiltWhy) {
+  const packages = installCommand();
+  const library = /([^\s:/]*opencv[^\s:/]*\.so[\d.]*): cannot open shared object file/.exec(error.message);
+  const reason = library
+    ? `the OpenCV library ${library[1]} that it was built against cannot be loaded. Install it${packages ? ` (${packages})` : ''}, or build the addon again against the OpenCV this machine has:\n  ${buildCommand()}`
+    : `it does not load here. Build it again for this machine with:\n  ${buildCommand()}`;
+  const tried = prebuiltWhy ? `\nThe prebuilt addon cannot stand in: ${prebuiltWhy}.` : '';
+  return wrap(`velmora: the native addon ${file}: ${reason}${tried}\n(${error.message})`, error);
+}
+
+function noAddon(error) {
+  const why = prebuiltReason(error);
+  return wrap(`velmora: no native addon for ${TARGET} loads: ${why}. Tried ${CANDIDATES.join(' and ')}.\n${sourceBuildAdvice()}`, error);
+}
+
+function openExports(file) {
+  return require(file);
+}
+
+function openPromises(file) {
+  const module = { exports: { [PROMISES_KEY]: true } };
+  process.dlopen(module, file);
+  return module.exports;
+}
+
+// The file both entry points load, once chosen: the source build, or the prebuilt addon.
+let chosen = null;
+let fellBack = false;
+
+function choose(open) {
+  if (chosen) return open(chosen);
+  let builtError = null;
+  if (fs.existsSync(BUILT)) {
+    try {
+      const value = open(BUILT);
+      chosen = BUILT;
+      return value;
+    } catch (error) {
+      builtError = error;
+    }
+  }
   try {
-    return open(file);
+    if (!fs.existsSync(PREBUILT)) throw Object.assign(new Error(`Cannot find module '${PREBUILT}'`), { code: 'MODULE_NOT_FOUND' });
+    const value = open(PREBUILT);
+    chosen = PREBUILT;
+    if (builtError && !fellBack) {
+      fellBack = true;
+      process.stderr.write(`velmora: ${BUILT} does not load (${builtError.message.split('\n')[0]}); using the prebuilt addon ${PREBUILT}\n`);
+    }
+    return value;
   } catch (error) {
-    throw explain(error, file);
+    if (builtError) throw builtFailure(BUILT, builtError, prebuiltReason(error));
+    throw noAddon(error);
   }
 }
 
-function loadExports(file = addonFile()) {
-  return load(file, require);
+// The file the entry points load (or would try first).
+function addonFile() {
+  return chosen ?? CANDIDATES.find((file) => fs.existsSync(file)) ?? PREBUILT;
 }
 
-function loadPromises(file = addonFile()) {
-  return load(file, (addon) => {
-    const module = { exports: { [PROMISES_KEY]: true } };
-    process.dlopen(module, addon);
-    return module.exports;
-  });
+// An explicit file loads that file only; otherwise the choice above.
+function loadWith(open, file) {
+  if (file === undefined) return choose(open);
+  try {
+    return open(file);
+  } catch (error) {
+    throw file === PREBUILT ? noAddon(error) : builtFailure(file, error, null);
+  }
 }
 
-module.exports = { CANDIDATES, addonFile, loadExports, loadPromises };
+const loadExports = (file) => loadWith(openExports, file);
+const loadPromises = (file) => loadWith(openPromises, file);
+
+module.exports = { CANDIDATES, addonFile, loadExports, loadPromises, buildCommand, prebuiltReason };

@@ -34,13 +34,13 @@ function installCommand() {
   return PACKAGES[systemFamily()] || null;
 }
 
-function opencvInstallAdvice(config) {
+function opencvInstallAdvice(config, retry = 'then run the source build again: node node_modules/velmora/install/build.js') {
   const command = installCommand();
   return [
     `OpenCV's development files were not found (looked for opencv2/core/version.hpp in ${config.includeDirs.join(', ')}, from ${config.source}).`,
     command
-      ? `Install them with:\n  ${command}\nthen install velmora again (or run \`npm rebuild velmora\`).`
-      : 'Install OpenCV 4 with its headers (core, imgproc and imgcodecs) from your system\'s packages, then install velmora again.',
+      ? `Install them with:\n  ${command}\n${retry}.`
+      : `Install OpenCV 4 with its headers (core, imgproc and imgcodecs) from your system's packages, ${retry}.`,
     'An OpenCV elsewhere: set OPENCV_INCLUDE_DIR (the folder holding opencv2/) and OPENCV_LIB_DIR, or make `pkg-config opencv4` find it.',
   ].join('\n');
 }

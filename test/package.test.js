@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { velmora, probe } = require('./helpers');
+const { ADDON } = require('./addon-path');
 const { findOpenCV } = require('../install/opencv-config');
 
 const ROOT = path.join(__dirname, '..');
@@ -105,35 +106,60 @@ test('the constants hold every colour code, interpolation, read flag and border 
   assert.throws(() => { 'use strict'; constants.COLOR_BGR2GRAY = 7; }, TypeError);
 });
 
-test('the loader takes a build of this machine before the prebuilt addon, and says what it tried', () => {
+test('the loader takes a build of this machine first, falls back to the prebuilt addon, and names the source build', () => {
   // The package's loader in a folder of its own, with stand-ins for the two addons.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-load-'));
+  const load = (code) => spawnSync(process.execPath, ['-e', code], { cwd: dir, encoding: 'utf8' });
+  const binding = JSON.stringify(path.join(dir, 'lib', 'binding.js'));
   try {
     fs.cpSync(path.join(ROOT, 'lib'), path.join(dir, 'lib'), { recursive: true });
-    const { CANDIDATES, addonFile, loadExports, loadPromises } = require(path.join(dir, 'lib', 'binding.js'));
+    const { CANDIDATES, addonFile, loadExports, loadPromises, buildCommand } = require(path.join(dir, 'lib', 'binding.js'));
     const [built, prebuilt] = CANDIDATES;
     assert.equal(built, path.join(dir, 'build', 'Release', 'velmora.node'));
     assert.equal(prebuilt, path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node'));
-    for (const load of [loadExports, loadPromises]) {
-      assert.throws(() => load(), (error) => {
-        assert.match(error.message, /^velmora: no native addon for \S+: tried .*build\/Release\/velmora\.node and .*prebuilds\/.*velmora\.node, none exists/);
-        assert.match(error.message, /npm rebuild velmora --build-from-source/);
+    assert.equal(buildCommand(), `node ${path.join(dir, 'install', 'build.js')}`);
+    for (const open of [loadExports, loadPromises]) {
+      assert.throws(() => open(), (error) => {
+        assert.match(error.message, /^velmora: no native addon for \S+ loads: the package has prebuilt addons for linux-x64 and linux-arm64 \(glibc 2\.31 or newer\)/);
+        assert.ok(error.message.includes(`\n  ${buildCommand()}\n`), error.message);
+        assert.match(error.message, /a C\+\+17 compiler, make, Python 3 and OpenCV 4's development files/);
         assert.equal(error.code, error.cause.code);
         return true;
       });
     }
+    // A prebuilt addon that does not load, alone: named, with the source build.
     fs.mkdirSync(path.dirname(prebuilt), { recursive: true });
     fs.writeFileSync(prebuilt, 'not an addon');
     assert.equal(addonFile(), prebuilt);
+    const alone = load(`require(${binding}).loadExports()`);
+    assert.match(alone.stderr, /velmora: no native addon for \S+ loads: the prebuilt addon .*velmora\.node does not load here/);
+    assert.match(alone.stderr, /install\/build\.js/);
+    // Why not, told apart: musl, a glibc older than the record says, on Linux.
+    if (process.platform === 'linux') {
+      const fake = (report) => `Object.defineProperty(process, 'report', { value: { getReport: () => (${report}) } }); require(${binding}).loadExports()`;
+      const musl = load(fake("{ header: {}, sharedObjects: ['/lib/ld-musl-x86_64.so.1'] }"));
+      assert.match(musl.stderr, /the prebuilt addon for \S+ needs glibc 2\.31 or newer, and this system's C library is musl\./);
+      fs.writeFileSync(path.join(path.dirname(prebuilt), 'velmora.json'), JSON.stringify({ requires: { GLIBC: '2.31' } }));
+      const old = load(fake("{ header: { glibcVersionRuntime: '2.28' }, sharedObjects: [] }"));
+      assert.match(old.stderr, /the prebuilt addon for \S+ needs glibc 2\.31 or newer, and this system has glibc 2\.28\./);
+      for (const child of [musl, old]) assert.match(child.stderr, /\n {2}node \S+install\/build\.js\n/);
+    }
+    // A source build that no longer loads, with a prebuilt addon that does: the prebuilt
+    // addon serves both entry points, said once.
+    fs.copyFileSync(ADDON, prebuilt);
     fs.mkdirSync(path.dirname(built), { recursive: true });
     fs.writeFileSync(built, 'not an addon either');
     assert.equal(addonFile(), built);
-    assert.throws(() => loadExports(), (error) => {
-      assert.match(error.message, /build\/Release\/velmora\.node: it does not load here/);
-      assert.match(error.message, /Tried: .*build\/Release\/velmora\.node \(failed\), .*prebuilds\/.*velmora\.node \(present\)/);
-      assert.equal(error.code, 'ERR_DLOPEN_FAILED');
-      return true;
-    });
+    const fallback = load(`const b = require(${binding}); const e = b.loadExports(); const p = b.loadPromises(); console.log(typeof e.imread, typeof p.imread, b.addonFile() === ${JSON.stringify(prebuilt)})`);
+    assert.equal(fallback.status, 0, fallback.stderr);
+    assert.equal(fallback.stdout.trim(), 'function function true');
+    assert.equal(fallback.stderr.split('\n').filter(Boolean).length, 1, fallback.stderr);
+    assert.match(fallback.stderr, /^velmora: .*build\/Release\/velmora\.node does not load \(.*\); using the prebuilt addon .*velmora\.node\n$/);
+    // Neither loads: the source build's failure, and why the prebuilt addon cannot stand in.
+    fs.writeFileSync(prebuilt, 'not an addon');
+    const neither = load(`require(${binding}).loadExports()`);
+    assert.match(neither.stderr, /build\/Release\/velmora\.node: it does not load here\. Build it again for this machine with:\n {2}node .*install\/build\.js/);
+    assert.match(neither.stderr, /The prebuilt addon cannot stand in: the prebuilt addon .* does not load here/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -151,7 +177,7 @@ test('an addon whose OpenCV library has gone says which, and how to mend it', ()
     fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
     assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
       assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that it was built against cannot be loaded/);
-      assert.match(error.message, /npm rebuild velmora --build-from-source/);
+      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node \S+install\/build\.js/);
       assert.match(error.cause.message, /cannot open shared object file/);
       assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;
