@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { probe, inChild, SANITIZED } = require('./helpers');
+const { probe, inChild, SANITIZED, EMULATED } = require('./helpers');
 const { PROBE } = require('./addon-path');
 
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
@@ -89,7 +89,7 @@ test('after a failed field read, later reads take their defaults and the first e
 
 test('an error message there is no memory for becomes the allocation failure, not an abort', {
   // The sanitizer's allocator aborts the process when an address-space limit stops it.
-  skip: SANITIZED && 'the sanitizer allocator cannot run under an address-space limit',
+  skip: (SANITIZED && 'the sanitizer allocator cannot run under an address-space limit') || (EMULATED && 'the emulator cannot run under an address-space limit'),
 }, () => {
   // In a child: the probe limits the process's address space before it throws.
   const { value } = inChild(`

@@ -140,7 +140,7 @@ test('a getter that detaches or shrinks the source mid-call leaves it reading as
       data.set(bytes);
       return [data, () => buffer.resize(0)];
     }],
-  ];
+  ].filter(([label]) => label !== 'shrunk' || typeof ArrayBuffer.prototype.resize === 'function'); // resizable since Node 20
   for (const [label, make] of shapes) {
     const [data, spoil] = make(patternBytes(4 * 6 * 3));
     const source = matrix(4, 6, CV_8UC3, data);

@@ -29,13 +29,18 @@ function blocks(document) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-docs-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
+function sharpLoads() {
+  return spawnSync(process.execPath, ['-e', 'require("sharp")'], { cwd: ROOT }).status === 0;
+}
+
 // A project folder in which the block's imports resolve as in a user's project.
 function project(name) {
   const dir = path.join(work, name);
   fs.mkdirSync(path.join(dir, 'node_modules', '@types'), { recursive: true });
   fs.symlinkSync(ROOT, path.join(dir, 'node_modules', 'velmora'));
   for (const dependency of ['sharp', '@types/node']) {
-    fs.symlinkSync(path.join(ROOT, 'node_modules', dependency), path.join(dir, 'node_modules', dependency));
+    const installed = path.join(ROOT, 'node_modules', dependency);
+    if (fs.existsSync(installed)) fs.symlinkSync(installed, path.join(dir, 'node_modules', dependency));
   }
   velmora.imwrite(path.join(dir, 'photo.jpg'), require('../bench/images').picture([1920, 1080]));
   return dir;
@@ -105,7 +110,10 @@ function run(dir, file) {
 
 for (const document of DOCUMENTS) {
   for (const block of blocks(document)) {
-    test(`${document}:${block.line}, a ${block.language} block, runs as written`, async () => {
+    // A block that uses sharp needs it beside the checkout (a development dependency), built
+    // for this machine.
+    const skip = /['"]sharp['"]/.test(block.code) && !sharpLoads() && 'sharp does not load here';
+    test(`${document}:${block.line}, a ${block.language} block, runs as written`, { skip }, async () => {
       const dir = project(`${document.replace(/\W/g, '-')}-${block.line}`);
       const file = path.join(dir, `example.${EXTENSIONS[block.language]}`);
       fs.writeFileSync(file, block.code);

@@ -15,6 +15,12 @@ const NOT_IMPLEMENTED = ' 函数尚未实现';
 
 // True when the suite runs against the sanitizer build, with its runtime preloaded.
 const SANITIZED = /libasan/.test(process.env.LD_PRELOAD || '');
+// True under user-mode emulation (an arm64 root on another machine), where the emulator
+// owns the address space.
+const EMULATED = process.arch === 'arm64' && require('node:fs').existsSync('/proc/sys/fs/binfmt_misc/qemu-aarch64');
+// Why a test that builds a stand-in library must skip here, or false: a machine with only
+// the prebuilt addon may have no compiler.
+const NO_COMPILER = spawnSync('gcc', ['--version']).status === 0 ? false : 'no C compiler here';
 
 // [module, JavaScript name, message] for every function, in the order of publication;
 // the message is null for the functions that work.
@@ -22,7 +28,7 @@ const rows = Object.entries(tables).flatMap(([module, names]) =>
   Object.entries(names).map(([name, message]) => ({ module, name, message })),
 );
 
-module.exports = { ADDON, velmora, promises, probe, tables, rows, NOT_IMPLEMENTED, SANITIZED };
+module.exports = { ADDON, velmora, promises, probe, tables, rows, NOT_IMPLEMENTED, SANITIZED, EMULATED, NO_COMPILER };
 
 // A matrix object as callers write them: shape, type and the element bytes.
 function matrix(rows, cols, type, data) {

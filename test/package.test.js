@@ -6,7 +6,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora, probe } = require('./helpers');
+const { velmora, probe, NO_COMPILER } = require('./helpers');
 const { ADDON } = require('./addon-path');
 const { findOpenCV } = require('../install/opencv-config');
 
@@ -165,7 +165,7 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
   }
 });
 
-test('an addon whose OpenCV library has gone says which, and how to mend it', () => {
+test('an addon whose OpenCV library has gone says which, and how to mend it', { skip: NO_COMPILER }, () => {
   const { loadExports } = require('../lib/binding');
   // Built against a stand-in library, which is then removed.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-load-'));

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ADDON, runScenario } = require('./helpers');
+const { ADDON, runScenario, NO_COMPILER } = require('./helpers');
 const { findOpenCV, compilerFlags, linkerFlags } = require('../install/opencv-config');
 const { SCRATCH_DIR } = require('./addon-path');
 
@@ -33,7 +33,7 @@ function otherOpenCVUser() {
   return addon;
 }
 
-test('another OpenCV user of the process allocates safely after a Worker that loaded the addon is gone', () => {
+test('another OpenCV user of the process allocates safely after a Worker that loaded the addon is gone', { skip: NO_COMPILER }, () => {
   const other = otherOpenCVUser();
   const script = `
     const { Worker } = require('node:worker_threads');
