@@ -14,11 +14,10 @@ const { bundleDir } = require('./build-opencv');
 
 const { say, fail, run } = tagged('test:arm64');
 
-// What CI runs under emulation: every file whose tests need nothing but the addon and
-// Node 18. The others each hold a test that cannot pass in this root by its design:
-// converters (an address-space limit, which qemu itself cannot run under), destination
-// (resizable ArrayBuffers, Node 20), docs (sharp, whose arm64 binary is not installed),
-// package and threads (a C compiler, which the root must not have).
+// What CI runs under emulation, to stay within its time: the files of the addon's own
+// behaviour. The whole suite runs without --subset; there the tests that need what this
+// root lacks by design skip, naming why (a C compiler, sharp built for arm64, Node 20's
+// resizable ArrayBuffers, an address-space limit qemu itself can run under).
 const SUBSET = ['encoder-params', 'exports', 'geometry', 'imgcodecs', 'imgproc', 'integrity', 'matrix', 'placeholders', 'promises', 'runtime', 'warm-memory']
   .map((name) => path.join('test', `${name}.test.js`));
 
@@ -73,7 +72,7 @@ started = Date.now();
 const suite = runInRoot(root, 'node', ['--test', ...files], {
   binds,
   cwd: ROOT,
-  env: { VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe, VELMORA_TEST_HEADERS: path.join(bundleDir('arm64'), 'include', 'opencv4') },
+  env: { VELMORA_TEST_ADDON: addon, VELMORA_TEST_PROBE: probe, VELMORA_TEST_HEADERS: path.join(bundleDir('arm64'), 'include', 'opencv4'), VELMORA_TEST_EMULATED: '1' },
   quiet: true,
 });
 const summary = suite.stdout.split('\n').filter((line) => /^# (tests|suites|pass|fail|cancelled|skipped|todo)/.test(line)).join(', ');

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { velmora: cv, promises, probe, inChild, SANITIZED } = require('./helpers');
+const { velmora: cv, promises, probe, inChild, SANITIZED, EMULATED } = require('./helpers');
 const { PROBE, ADDON } = require('./addon-path');
 const errors = require('../errors');
 const chained = require('../lib/chain').withChain(promises);
@@ -69,7 +69,7 @@ test('every fixed text the calls raise is published under its name, with its kin
 });
 
 test('the texts only a failing host or allocator produces: raised in a child where they can be', (t) => {
-  if (!SANITIZED) {
+  if (!SANITIZED && !EMULATED) {
     // The probe limits the child's address space before it throws.
     const { value } = inChild(`
       const probe = require(${JSON.stringify(PROBE)});

@@ -15,9 +15,9 @@ const NOT_IMPLEMENTED = ' 函数尚未实现';
 
 // True when the suite runs against the sanitizer build, with its runtime preloaded.
 const SANITIZED = /libasan/.test(process.env.LD_PRELOAD || '');
-// True under user-mode emulation (an arm64 root on another machine), where the emulator
-// owns the address space.
-const EMULATED = process.arch === 'arm64' && require('node:fs').existsSync('/proc/sys/fs/binfmt_misc/qemu-aarch64');
+// True under user-mode emulation (the arm64 proof sets VELMORA_TEST_EMULATED), where the
+// emulator owns the address space.
+const EMULATED = process.env.VELMORA_TEST_EMULATED === '1';
 // Why a test that builds a stand-in library must skip here, or false: a machine with only
 // the prebuilt addon may have no compiler.
 const NO_COMPILER = spawnSync('gcc', ['--version']).status === 0 ? false : 'no C compiler here';

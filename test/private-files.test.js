@@ -54,9 +54,11 @@ function inPrivateTmp(folder, body, { tmpMode = '1777', uid = 0 } = {}) {
     (async () => {
       ${body}
     })().then((value) => { watcher.close(); console.log(JSON.stringify(value)); }, (error) => { console.error(error); process.exit(1); });`;
-  const mount = `mount -t tmpfs -o mode=${tmpMode} tmpfs /tmp`;
+  // Mounts made in the namespace stay there: its root is made private first (inside a
+  // chroot, whose root is no mount point, the namespace around it already is).
+  const mount = `{ mount --make-rprivate / 2>/dev/null || true; } && mount -t tmpfs -o mode=${tmpMode} tmpfs /tmp`;
   const run = uid === 0 ? 'exec "$0" -e "$1"' : `exec setpriv --reuid=${uid} --regid=${uid} --clear-groups "$0" -e "$1"`;
-  const child = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', `${mount} && ${run}`, process.execPath, script], {
+  const child = spawnSync('unshare', ['-m', '--propagation', 'unchanged', 'sh', '-c', `${mount} && ${run}`, process.execPath, script], {
     encoding: 'utf8',
     timeout: 180000,
   });

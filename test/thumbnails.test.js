@@ -55,6 +55,7 @@ test('a wrong command line says how to call it', () => {
   for (const args of [[folder], [folder, work, '--width', '0'], [folder, work, '--concurrency', 'many']]) {
     const run = spawnSync(process.execPath, [EXAMPLE, ...args], { encoding: 'utf8' });
     assert.equal(run.status, 2);
-    assert.match(run.stderr, /^usage: thumbnails\.js <folder> <out>/);
+    // (A line of the loader's may come first, where it falls back to the prebuilt addon.)
+    assert.match(run.stderr, /^usage: thumbnails\.js <folder> <out>/m);
   }
 });
