@@ -110,8 +110,8 @@ function openPromises(file) {
 }
 
 // The file both entry points load, once chosen: the source build, or the prebuilt addon.
+// It is chosen once, so the fallback is said once.
 let chosen = null;
-let fellBack = false;
 
 function choose(open) {
   if (chosen) return open(chosen);
@@ -129,8 +129,7 @@ function choose(open) {
     if (!fs.existsSync(PREBUILT)) throw Object.assign(new Error(`Cannot find module '${PREBUILT}'`), { code: 'MODULE_NOT_FOUND' });
     const value = open(PREBUILT);
     chosen = PREBUILT;
-    if (builtError && !fellBack) {
-      fellBack = true;
+    if (builtError) {
       process.stderr.write(`velmora: ${BUILT} does not load (${builtError.message.split('\n')[0]}); using the prebuilt addon ${PREBUILT}\n`);
     }
     return value;

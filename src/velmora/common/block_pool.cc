@@ -85,13 +85,10 @@ class Pool {
 
   // Called from finalizers and the library's deallocator: nothing here may throw.
   void Release(Block* block) noexcept {
+    // A standalone block has one holder, outside the pool's books: no lock to take.
+    if (!block->pooled) return Free(block);
     std::unique_lock<std::mutex> lock(mutex_);
     if (--block->shares > 0) return;
-    if (!block->pooled) {
-      lock.unlock();
-      Discard({block});
-      return;
-    }
     block->exposed = false;
     block->freedAt = Clock::now();
     try {
@@ -101,7 +98,7 @@ class Pool {
       blocks_.erase(reinterpret_cast<uintptr_t>(block->data));
       bytes_ -= block->capacity;
       lock.unlock();
-      Discard({block});
+      Free(block);
       return;
     }
     StartTrimming();
@@ -166,11 +163,13 @@ class Pool {
     return block;
   }
 
+  static void Free(Block* block) noexcept {
+    std::free(block->base);
+    delete block;
+  }
+
   static void Discard(const std::vector<Block*>& blocks) {
-    for (Block* block : blocks) {
-      std::free(block->base);
-      delete block;
-    }
+    for (Block* block : blocks) Free(block);
   }
 
   // Under the lock. Where no thread can be made now (a process or container limit), the

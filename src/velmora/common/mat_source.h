@@ -17,7 +17,8 @@ enum class Capture {
   kCopy,     // the library runs later, on another thread: the bytes are copied now, into
              // pooled memory, whoever's they are (an earlier result's Buffer too: the
              // caller may write it while the call runs)
-  kPrivate,  // a copy of the call's own whatever the bytes, for a guard to inspect and change
+  kPrivate,  // a copy of the call's own whatever the bytes, for a guard to inspect and change;
+             // given to a Read, a step of a chain, whose result's place is chosen later
 };
 
 // Refuses a negative row or column count with the library's assertion error, so that no

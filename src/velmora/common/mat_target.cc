@@ -37,6 +37,8 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
                         const MatSource& source, Capture capture) {
   if (!shape || shape->rows <= 0 || shape->cols <= 0) return;
   size_ = CheckedByteCount(shape->rows, shape->cols, shape->type);
+  // A step of a chain: its result's place is chosen when it runs (PrepareWarm).
+  if (capture == Capture::kPrivate) return;
   if (Fits(env, destination, *shape, source.callerBytes())) {
     destination_ = Napi::Persistent(Napi::Object(env, destination.object_));
     if (capture == Capture::kBorrow) {

@@ -139,8 +139,8 @@ class ImageStage : public Stage {
  public:
   ImageStage(const char* name, typename Operation::Arguments arguments)
       : Stage(name), arguments_(std::move(arguments)), bound_(!arguments_.source.mat().empty()) {
-    // Chosen again once the input is known; a destination is never written.
-    arguments_.target = Common::MatTarget();
+    // Chosen again once the input is known (Read left the target unprepared, and a
+    // destination is never written).
     if constexpr (std::is_same_v<Operation, ImgProc::CvtColorCall>) arguments_.sparePixelType.reset();
   }
 
@@ -314,7 +314,11 @@ struct ChainCall {
       }
     }
     if (holders.empty()) throw Common::OperationError(Messages::kChainEmpty);
-    for (Holder* holder : holders) arguments.stages.push_back(holder->Take(info.Env()));
+    for (Holder* holder : holders) {
+      // The same handle twice: its step is the job's already.
+      arguments.stages.push_back(holder->Take(info.Env()));
+      if (!arguments.stages.back()) throw Common::OperationError(Messages::kChainStarted);
+    }
     if (arguments.stages.size() >= 2) {
       if (const std::optional<cv::Size> target = arguments.stages[1]->ResizeTarget()) {
         arguments.stages[0]->ShrinkTo(*target);
