@@ -77,11 +77,11 @@ cv::Mat ImdecodeCall::Run(Arguments& arguments) {
     std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes.data, bytes.total());
     return scratch ? cv::imread(scratch->name(), arguments.flags) : cv::Mat();
   }
-  // Decoded into pooled memory, which becomes the result's Buffer.
+  // Decoded into pooled memory, which becomes the result's Buffer. What the library
+  // returns is its verdict: a failed decode may leave `image` allocated, never written.
   cv::Mat image;
-  image.allocator = Common::BlockPool::Allocator();
-  cv::imdecode(bytes, arguments.flags, &image);
-  return image;
+  image.allocator = Common::BlockPool::ZeroingAllocator();
+  return cv::imdecode(bytes, arguments.flags, &image);
 }
 
 Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {
