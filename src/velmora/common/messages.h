@@ -26,8 +26,8 @@ inline constexpr char kExpectBytes[] = "期望 Buffer、TypedArray 或 DataView 
 inline constexpr char kExpectEncoderParams[] = "期望由整数键和值交替组成的偶数长度数组参数";
 // velmora/promises' decode options: an object, whose shrinkOnLoad is a boolean and whose
 // limitInputPixels is a non-negative integer or a boolean.
-inline constexpr char kExpectOptions[] = "期望选项对象参数";                                  // an options object
-inline constexpr char kExpectShrinkOnLoad[] = "期望 shrinkOnLoad 为布尔值";                  // shrinkOnLoad: a boolean
+inline constexpr char kExpectOptions[] = "期望选项对象参数";                 // an options object
+inline constexpr char kExpectShrinkOnLoad[] = "期望 shrinkOnLoad 为布尔值";  // shrinkOnLoad: a boolean
 inline constexpr char kExpectLimitInputPixels[] = "期望 limitInputPixels 为非负整数或布尔值";  // a count or a boolean
 
 // Converters meeting a value of the wrong kind (std::invalid_argument, so "错误: " first).
