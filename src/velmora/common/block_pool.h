@@ -54,6 +54,13 @@ struct BlockPool {
   // finalizer gives it back. V8 counts a Buffer's bytes as external memory itself, as it
   // does an ordinary Buffer's: reporting them again doubled the garbage collections.
   static napi_value ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes);
+
+  // On the JavaScript thread of `env`: gives the pool back the blocks of `env`'s Buffers
+  // whose ArrayBuffers the collector has collected, without waiting for their finalizers,
+  // which Node runs only in a later turn of the event loop. True when `env`'s Buffers are
+  // watched so: a synchronous result may then take a pooled block, which comes back as soon
+  // as the collector has found it unreachable, even within one turn.
+  static bool GiveBackCollected(napi_env env);
 };
 
 }  // namespace Velmora::Common
