@@ -173,9 +173,9 @@ async function poolJobsBenchmark({ addons, quick = false, seconds }) {
       return { photo, pool: Number(pool), addon, cpuMsPerJob, spread: [Math.min(...list.map((f) => f.cpuMsPerJob)), Math.max(...list.map((f) => f.cpuMsPerJob))],
         jobsPerSecond: median(list.map((figure) => figure.jobsPerSecond)), overLimit: cpuMsPerJob / limits[photo].limitMs };
     });
-    const idle = {};
+    const idle = Object.fromEntries(addons.map((addon) => [addon.name, []]));
     for (let round = 0; round < rounds; round++) {
-      for (const addon of addons) (idle[addon.name] ??= []).push((await child('idleBlur', { addon: addon.file })).ms);
+      for (const addon of addons) idle[addon.name].push((await child('idleBlur', { addon: addon.file })).ms);
     }
     return { source, limits, jobs, idleBlur: Object.fromEntries(Object.entries(idle).map(([name, list]) => [name, { ms: median(list), spread: [Math.min(...list), Math.max(...list)] }])) };
   } finally {

@@ -28,6 +28,8 @@ const { writeChart } = require('./chart');
 const { printTable } = require('./table');
 const { promiseBenchmark, printPromiseTable } = require('./promises');
 const { thumbnailBenchmark, printThumbnailTable } = require('./thumbnail');
+const { newResultsBenchmark, printNewResultsTable } = require('./new-results');
+const { poolJobsBenchmark, printPoolJobsTable } = require('./pool-jobs');
 
 const velmora = require(ADDON);
 
@@ -166,10 +168,13 @@ async function main() {
   const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
   const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
   const thumbnailFigures = await thumbnailBenchmark({ addon: ADDON, quick: options.quick });
+  const newResultFigures = await newResultsBenchmark({ quick: options.quick });
+  const poolJobFigures = await poolJobsBenchmark({ addons: [{ name: 'this build', file: ADDON }], quick: options.quick });
   fs.mkdirSync(options.out, { recursive: true });
   fs.writeFileSync(path.join(options.out, 'thumbnail.json'), `${JSON.stringify(thumbnailFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'results.json'), `${JSON.stringify(records, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'promises.json'), `${JSON.stringify(promiseFigures, null, 2)}\n`);
+  fs.writeFileSync(path.join(options.out, 'new-results.json'), `${JSON.stringify({ newResults: newResultFigures, poolJobs: poolJobFigures }, null, 2)}\n`);
   writeChart(path.join(options.out, 'results.svg'), records);
   printTable(records, { defaultThreads: sides.velmora.defaultThreads, cpus: os.cpus().length, quick: options.quick });
   if (!python) console.log('\nno Python with cv2 here (Debian: apt-get install python3-opencv): its columns are empty');
@@ -177,6 +182,8 @@ async function main() {
   for (const { op, sharpNote } of OPERATIONS) console.log(`  ${op.padEnd(22)} ${sharpNote}`);
   printPromiseTable(promiseFigures);
   printThumbnailTable(thumbnailFigures);
+  printNewResultsTable(newResultFigures);
+  printPoolJobsTable(poolJobFigures);
   console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg and promises.json`);
 }
 

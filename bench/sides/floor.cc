@@ -1,12 +1,15 @@
 // The same operations as the Node.js benchmark, calling the library directly from C++:
 //   bare   the library call alone, on matrices made before timing starts;
+//   bare new  the same with a new destination matrix per call, as a caller keeping each
+//          result makes it;
 //   floor  the call plus what any binding must do: copy the input into a fresh source
 //          matrix, let the call make a fresh destination, copy the result out into fresh
 //          memory.
 // Usage: floor <image-dir>, then one command per line on stdin:
 //   threads <n|default>        sets the library's thread count
 //   <op>:<W>x<H> <calls>       times one batch of <calls> calls each way and prints
-//                              {"bare_ns": ..., "floor_ns": ...}, nanoseconds per call
+//                              {"bare_ns": ..., "bare_new_ns": ..., "floor_ns": ...},
+//                              nanoseconds per call
 // The Node.js benchmark drives it batch by batch, interleaved with its own batches, so that
 // both sides meet the same state of the machine.
 #include <opencv2/core.hpp>
@@ -81,6 +84,7 @@ Operation Transform(const std::string& op, int width, int height) {
 struct Contenders {
   std::function<void()> bare;
   std::function<void()> floor;
+  std::function<void()> bareNew;  // only for the pixel operations
 };
 
 Contenders Prepare(const std::string& dir, const std::string& op, int width, int height) {
@@ -94,6 +98,10 @@ Contenders Prepare(const std::string& dir, const std::string& op, int width, int
               cv::Mat fresh;
               transform(CopyIn(*bytes, width, height), fresh);
               CopyOut(fresh);
+            },
+            [=] {
+              cv::Mat fresh;
+              transform(*source, fresh);
             }};
   }
   if (op == "imread png" || op == "imread jpeg") {
@@ -146,7 +154,12 @@ int main(int argc, char** argv) {
       const int calls = std::max(1, std::atoi(line.c_str() + space + 1));
       const double bare = BatchNs(calls, found->second.bare);
       const double floor = BatchNs(calls, found->second.floor);
-      std::printf("{\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, floor);
+      if (found->second.bareNew) {
+        const double bareNew = BatchNs(calls, found->second.bareNew);
+        std::printf("{\"bare_ns\":%.0f,\"bare_new_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, bareNew, floor);
+      } else {
+        std::printf("{\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, floor);
+      }
     }
     std::fflush(stdout);
   }
