@@ -69,27 +69,38 @@ async function timeRows({ quick, threads }) {
   return rows;
 }
 
-// The peak resident size's growth over 1,000 synchronous 4K blurs, results dropped.
+// The peak resident size's growth over 1,000 synchronous 4K blurs, results dropped: the
+// peak during the loop (Linux's VmHWM, reset just before it: making the picture leaves a
+// higher peak behind in Python) over the resident size just before it.
 function rssGrowth() {
   const velmoraScript = `
     const v = require(${JSON.stringify(ADDON)});
     const image = require(${JSON.stringify(require.resolve('./images'))}).picture([3840, 2160]);
-    const before = process.resourceUsage().maxRSS;
+    const fs = require('node:fs');
+    const peak = () => Number(/VmHWM:\\s*(\\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    const before = process.memoryUsage.rss() / 1024;
+    fs.writeFileSync('/proc/self/clear_refs', '5');
     const begin = process.hrtime.bigint();
     for (let i = 0; i < ${RSS_CALLS}; i++) v.gaussianBlur(image, { width: 3, height: 3 }, 0);
     const ms = Number(process.hrtime.bigint() - begin) / 1e6 / ${RSS_CALLS};
-    console.log(JSON.stringify({ mb: (process.resourceUsage().maxRSS - before) / 1024, ms }));`;
+    console.log(JSON.stringify({ mb: (peak() - before) / 1024, ms }));`;
   const cv2Script = `
 import json, resource, time
 import cv2, numpy as np
 y, x = np.mgrid[0:2160, 0:3840]
 img = np.stack([(x + 2 * y + 40 * c + ((x * y) >> 6)) & 255 for c in range(3)], axis=-1).astype(np.uint8)
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def peak():
+    with open('/proc/self/status') as status:
+        return int(next(line for line in status if line.startswith('VmHWM:')).split()[1])
+with open('/proc/self/statm') as statm:
+    before = int(statm.read().split()[1]) * resource.getpagesize() / 1024
+with open('/proc/self/clear_refs', 'w') as clear:
+    clear.write('5')
 begin = time.perf_counter()
 for _ in range(${RSS_CALLS}):
     cv2.GaussianBlur(img, (3, 3), 0)
 ms = (time.perf_counter() - begin) * 1000 / ${RSS_CALLS}
-print(json.dumps({"mb": (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024, "ms": ms}))`;
+print(json.dumps({"mb": (peak() - before) / 1024, "ms": ms}))`;
   const run = (command, args) => {
     const child = spawnSync(command, args, { encoding: 'utf8', env: { ...process.env, OPENCV_LOG_LEVEL: 'ERROR' } });
     if (child.status !== 0) throw new Error(`${command} failed: ${child.stderr}`);
@@ -130,7 +141,7 @@ function printNewResultsTable({ threads, rows, geomeanNew, geomeanDst, rss }) {
     (rss.cv2 ? `; ratio ${(rss.velmora.mb / rss.cv2.mb).toFixed(2)}` : ''));
 }
 
-module.exports = { newResultsBenchmark, printNewResultsTable };
+module.exports = { newResultsBenchmark, printNewResultsTable, rssGrowth };
 
 if (require.main === module) {
   const { values } = util.parseArgs({ options: { quick: { type: 'boolean', default: false }, threads: { type: 'string', default: 'default' } } });
