@@ -65,6 +65,16 @@ declare namespace promises {
   function resize<D extends MatLike>(src: MatLike, dsize: Size, interpolation: number | undefined, dst: D): Promise<D | Mat>;
   function cvtColor(src: MatLike, code: number): Promise<Mat>;
   function cvtColor<D extends MatLike>(src: MatLike, code: number, dst: D): Promise<D | Mat>;
+  /**
+   * Synchronous: makes `mat` an empty matrix (rows, cols and step 0, empty true, no data)
+   * and gives its memory back now, rather than when the garbage collector finds it
+   * unreachable. Every view of that memory (its Buffer, subarrays, its ArrayBuffer) is
+   * emptied. Memory `data` does not have to itself (part of a larger ArrayBuffer, shared
+   * memory) is left to the collector. Release nothing still in use: a write, a stream or a
+   * Worker that reads the bytes later. Throws TypeError "期望 Mat 对象" when `mat` is no
+   * object.
+   */
+  function release(mat: MatLike): void;
 
   /**
    * A chain whose last step gives a matrix. Each step takes its function's arguments less

@@ -1,9 +1,7 @@
 'use strict';
-// Calls take their copies and results from a pool of warm memory: bounded, given back when
-// results are collected (within one turn: as soon as the collector has found a result
-// unreachable), and never shared between results, sources and destinations. Where the
-// engine can move an ArrayBuffer's memory to another (ArrayBuffer.prototype.transfer),
-// blocks wait for the Buffers' finalizers and synchronous results are ordinary Buffers.
+// Promise calls take their copies and results from a pool of warm memory: bounded, given
+// back when results are collected, and never shared between results, sources and
+// destinations. The synchronous calls keep making ordinary Buffers.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -11,7 +9,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDON, velmora, promises, matrix, patternBytes, inChild, runScenario, SANITIZED } = require('./helpers');
+const { ADDON, velmora, promises, matrix, patternBytes, inChild, SANITIZED } = require('./helpers');
 
 // The sanitizer's allocator keeps freed memory aside for a while, so sizes mean nothing there.
 const sizes = { skip: SANITIZED && 'memory figures mean nothing under the sanitizer' };
@@ -28,7 +26,7 @@ function stays(buffer) {
   return buffer.length === bytes.length;
 }
 
-test('results are Buffers of their own, equal to the synchronous results, and can be transferred', async () => {
+test('Promise results are Buffers of their own, equal to the synchronous results, and can be transferred', async () => {
   const image = picture(300, 400);
   const calls = [
     (v, into) => v.gaussianBlur(image, size(5, 5), 1.2, 0, into),
@@ -45,10 +43,8 @@ test('results are Buffers of their own, equal to the synchronous results, and ca
     first.data.fill(1);
     assert.deepEqual(second, expected);
     assert.ok(stays(first.data), 'a pooled result');
-    const synchronous = call(velmora);
-    assert.ok(stays(synchronous.data), 'a pooled synchronous result');
-    synchronous.data.fill(2);
-    assert.deepEqual(call(velmora), expected);
+    // The synchronous results are the engine's own memory, moved as usual.
+    assert.equal(stays(call(velmora).data), false);
   }
   const decoded = await promises.imdecode(await promises.imencode('.png', image));
   assert.deepEqual(decoded, velmora.cvtColor(velmora.cvtColor(image, 4), 4));
@@ -177,57 +173,6 @@ test('2,000 synchronous 1080p calls in one turn stay under 200 MB above the star
     for (let i = 0; i < 2000; i++) v.gaussianBlur(image, { width: 3, height: 3 }, 0);
     report(0);`, {}, { timeout: 300000 });
   assert.ok(grownKb < 200 * 1024, `grew ${Math.round(grownKb / 1024)} MB`);
-});
-
-test('synchronous results dropped in one turn come back warm, and what still sees one keeps it', sizes, () => {
-  // Views of every kind on results whose Buffers are gone, while thousands of calls in the
-  // same turn reuse the blocks of the dropped ones: 1,500 page faults per call would mean
-  // each result lands in fresh memory.
-  const { value } = inChild(`
-    const picture = (seed) => ({ rows: 1080, cols: 1920, type: ${CV_8UC3}, data: Buffer.alloc(1920 * 1080 * 3, seed) });
-    const blur = (image) => v.gaussianBlur(image, { width: 1, height: 1 }, 0);
-    const kept = [
-      ['subarray', blur(picture(1)).data.subarray(5, 50000), 1],
-      ['ArrayBuffer', new Uint8Array(blur(picture(2)).data.buffer), 2],
-      ['DataView', new DataView(blur(picture(3)).data.buffer), 3],
-    ];
-    const other = picture(9);
-    for (let i = 0; i < 50; i++) blur(other);
-    const faults = process.resourceUsage().minorPageFault;
-    for (let i = 0; i < 1000; i++) {
-      blur(other);
-      if (i % 100 === 0) gc();
-    }
-    const perCall = (process.resourceUsage().minorPageFault - faults) / 1000;
-    const intact = kept.map(([name, view, seed]) => {
-      const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-      return [name, bytes.length > 0 && bytes.every((byte) => byte === seed)];
-    });
-    report({ perCall, intact });`, {}, { timeout: 300000, execArgv: ['--expose-gc'] });
-  assert.deepEqual(value.intact, [['subarray', true], ['ArrayBuffer', true], ['DataView', true]]);
-  assert.ok(value.perCall < 150, `${value.perCall} page faults per call`);
-});
-
-test('where an ArrayBuffer\'s memory can move to another, no block comes back before its finalizer', () => {
-  const { value } = inChild(`
-    const image = { rows: 480, cols: 640, type: ${CV_8UC3}, data: Buffer.alloc(640 * 480 * 3, 7) };
-    const other = { rows: 480, cols: 640, type: ${CV_8UC3}, data: Buffer.alloc(640 * 480 * 3, 200) };
-    (async () => {
-      // The memory moves to a new ArrayBuffer; the result's own is then collected at once.
-      const moved = [new Uint8Array((await p.gaussianBlur(image, { width: 1, height: 1 }, 0)).data.buffer.transfer()),
-        new Uint8Array(v.gaussianBlur(image, { width: 1, height: 1 }, 0).data.buffer.transfer())];
-      for (let i = 0; i < 300; i++) {
-        v.gaussianBlur(other, { width: 1, height: 1 }, 0);
-        await p.gaussianBlur(other, { width: 1, height: 1 }, 0);
-        if (i % 50 === 0) gc();
-      }
-      report(moved.map((bytes) => bytes.length === 640 * 480 * 3 && bytes.every((byte) => byte === 7)));
-    })();`, {}, { timeout: 300000, execArgv: ['--expose-gc', '--harmony-rab-gsab-transfer'] });
-  assert.deepEqual(value, [true, true]);
-});
-
-test('Workers terminated while they make and keep pooled results: the rest stay right and the process ends cleanly', () => {
-  runScenario('pooled-workers.js', ADDON);
 });
 
 test('large copies (sources kept by Promise calls, results copied out, unaligned sources) keep every byte', async () => {

@@ -40,7 +40,10 @@ const chained: Promise<Buffer> = promises
 const chainedMat: PromiseLike<cv.Mat> = promises.chain(image).gaussianBlur({ width: 3, height: 3 }, 1).cvtColor(constants.COLOR_BGR2GRAY);
 const chainedWrite: Promise<boolean> = promises.chain('photo.jpg').imread().imwrite('small.png');
 const failedStep = (error: { step?: promises.ChainStep }): string | undefined => error.step?.name;
+promises.release(grey);
 
+// @ts-expect-error release takes the matrix, not its bytes alone
+promises.release(bytes);
 // @ts-expect-error a chain's steps take no image: the previous step's result is it
 promises.chain(image).resize(image, { width: 1, height: 1 });
 // @ts-expect-error bytes are decoded before anything else

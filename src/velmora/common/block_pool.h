@@ -55,12 +55,12 @@ struct BlockPool {
   // does an ordinary Buffer's: reporting them again doubled the garbage collections.
   static napi_value ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes);
 
-  // On the JavaScript thread of `env`: gives the pool back the blocks of `env`'s Buffers
-  // whose ArrayBuffers the collector has collected, without waiting for their finalizers,
-  // which Node runs only in a later turn of the event loop. True when `env`'s Buffers are
-  // watched so: a synchronous result may then take a pooled block, which comes back as soon
-  // as the collector has found it unreachable, even within one turn.
-  static bool GiveBackCollected(napi_env env);
+  // On the JavaScript thread: detaches the ArrayBuffer of `view`, a typed array over all of
+  // it, so that no view of it reaches its memory again, and hands the memory back at once:
+  // a pooled block to the pool (a Buffer's finalizer comes only in a later turn of the
+  // event loop), the engine's own memory to its allocator. False, and nothing done, for
+  // anything else: not a typed array, part of an ArrayBuffer, detached already, shared.
+  static bool Detach(napi_env env, napi_value view);
 };
 
 }  // namespace Velmora::Common

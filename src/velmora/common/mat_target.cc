@@ -51,10 +51,8 @@ void MatTarget::Prepare(Napi::Env env, std::optional<MatShape> shape, const Dest
     // buffer meanwhile (an earlier result's too). Return copies the result into it.
     destinationData_ = Napi::Persistent(Napi::Value(env, destination.data_));
   }
-  // Warm memory, handed to JavaScript as the result's Buffer without a copy. A synchronous
-  // result takes it only where blocks come back as soon as they are collected: within one
-  // turn, Buffers' finalizers never run.
-  if (BlockPool::GiveBackCollected(env) || capture != Capture::kBorrow) {
+  if (capture != Capture::kBorrow) {
+    // Warm memory, handed to JavaScript as the result's Buffer without a copy.
     mat_ = BlockPool::Take(shape->rows, shape->cols, shape->type);
     if (!mat_.empty()) return;
   }

@@ -4,6 +4,8 @@
 
 #include "velmora/common/async_operation.h"
 #include "velmora/common/function_table.h"
+#include "velmora/common/operation.h"
+#include "velmora/core/core_calls.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgproc/imgproc_calls.h"
 #include "velmora/promises/chain.h"
@@ -21,11 +23,12 @@ bool IsRequested(Napi::Object exports) {
 Napi::Object Make(Napi::Env env) {
   // Each takes the arguments of its synchronous twin and settles with the same result;
   // imwrite and imencode also take encoder parameters, and imdecode the chunks of a file.
+  // release runs at once: what a caller is done with goes back before its next call.
   static constexpr Common::FunctionRow kRows[] = {
       {"imread", RunLater<ImgCodecs::ImreadWithOptionsCall>}, {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
       {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},        {"imencode", RunLater<ImgCodecs::ImencodeCall>},
       {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>},  {"resize", RunLater<ImgProc::ResizeCall>},
-      {"cvtColor", RunLater<ImgProc::CvtColorCall>},
+      {"cvtColor", RunLater<ImgProc::CvtColorCall>},          {"release", Common::RunNow<Core::ReleaseCall>},
   };
   Napi::Object promises = Napi::Object::New(env);
   Common::Publish(env, promises, kRows, std::size(kRows));
