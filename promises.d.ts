@@ -75,6 +75,15 @@ declare namespace promises {
    * object.
    */
   function release(mat: MatLike): void;
+  /**
+   * Synchronous: gives `mat` up to the next call that would copy it as a source (a Promise
+   * function, a chain's first step, imwrite or imencode), which takes its memory over
+   * instead, without a copy where `mat` is a Promise call's or a chain's result, and
+   * leaves `mat` empty, as release does. The synchronous image functions read it where it
+   * is and leave it as it is. Returns `mat`. Throws TypeError "期望 Mat 对象" when `mat` is
+   * no object.
+   */
+  function move<M extends MatLike>(mat: M): M;
 
   /**
    * A chain whose last step gives a matrix. Each step takes its function's arguments less

@@ -15,5 +15,6 @@ export const {
   resize,
   cvtColor,
   release,
+  move,
   chain,
 } = entry;

@@ -1,8 +1,8 @@
 'use strict';
-// Workers make synchronous and Promise results, keep some, release some and drop the rest;
-// half are terminated in the middle of their work, when their environments go with pooled
-// Buffers still alive. The others' results must stay right, and the process must exit
-// cleanly. Prints "ok" at the very end.
+// Workers make synchronous and Promise results, keep some, release or move some and drop
+// the rest; half are terminated in the middle of their work, when their environments go
+// with pooled Buffers still alive. The others' results must stay right, and the process
+// must exit cleanly. Prints "ok" at the very end.
 
 const assert = require('node:assert/strict');
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
@@ -23,6 +23,7 @@ async function work(addon, report) {
       await promises.gaussianBlur(picture(seed), { width: 1, height: 1 }, 0)];
     if (i % 4 === 0) kept.push([seed, results[0].data.subarray(1000)], [seed, results[1].data]);
     else if (i % 4 === 1) results.forEach(promises.release);
+    else if (i % 4 === 2) await promises.cvtColor(promises.move(results[1]), 6);
     for (const [value, bytes] of kept) assert.ok(bytes.every((byte) => byte === value), `round ${i}`);
     report(i);
   }

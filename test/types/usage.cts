@@ -41,6 +41,7 @@ const chainedMat: PromiseLike<cv.Mat> = promises.chain(image).gaussianBlur({ wid
 const chainedWrite: Promise<boolean> = promises.chain('photo.jpg').imread().imwrite('small.png');
 const failedStep = (error: { step?: promises.ChainStep }): string | undefined => error.step?.name;
 promises.release(grey);
+const handedOver: Promise<cv.Mat> = promises.resize(promises.move(grey), { width: 2, height: 2 });
 
 // @ts-expect-error release takes the matrix, not its bytes alone
 promises.release(bytes);
@@ -73,4 +74,4 @@ promises.imencode('.jpg', grey, ['quality', 80]);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, handedOver, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

@@ -90,6 +90,9 @@ class Pool {
   // Ends `exposure`, and gives back its Buffer's share. Nothing here throws.
   void Unexpose(Exposure* exposure) noexcept;
 
+  // Ends `exposure`, and hands its Buffer's share in the block to the caller.
+  Block* Disown(Exposure* exposure) noexcept;
+
   // The exposure whose Buffer is exactly the `bytes` at `data`, or null.
   Exposure* ExposureOf(const void* data, size_t bytes);
 
@@ -264,15 +267,17 @@ struct Exposure {
 
 namespace {
 
-void Pool::Unexpose(Exposure* exposure) noexcept {
+Block* Pool::Disown(Exposure* exposure) noexcept {
   Block* block = exposure->block;
-  if (block == nullptr) return;
+  if (block == nullptr) return nullptr;
   exposure->block = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (block->exposure == exposure) block->exposure = nullptr;
-  }
-  Release(block);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (block->exposure == exposure) block->exposure = nullptr;
+  return block;
+}
+
+void Pool::Unexpose(Exposure* exposure) noexcept {
+  if (Block* block = Disown(exposure)) Release(block);
 }
 
 Exposure* Pool::ExposureOf(const void* data, size_t bytes) {
@@ -399,31 +404,54 @@ napi_value BlockPool::ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes) {
   return buffer;
 }
 
-bool BlockPool::Detach(napi_env env, napi_value view) {
-  napi_value arrayBuffer = nullptr;
+namespace {
+
+// The ArrayBuffer `view` is a typed array over all of, with its bytes, or false. A
+// SharedArrayBuffer cannot be detached, and an ArrayBuffer can be only as a whole: a view
+// of part of one (a small Buffer lies in a slab shared with others) is left alone.
+bool WholeArrayBuffer(napi_env env, napi_value view, napi_value* arrayBuffer, ByteView* bytes) {
   size_t offset = 0;
   bool isTypedArray = false;
-  if (napi_is_typedarray(env, view, &isTypedArray) != napi_ok || !isTypedArray ||
-      napi_get_typedarray_info(env, view, nullptr, nullptr, nullptr, &arrayBuffer, &offset) != napi_ok) {
-    return false;
-  }
-  void* data = nullptr;
-  size_t bytes = 0;
   bool detached = true;
-  // A SharedArrayBuffer cannot be detached, and an ArrayBuffer can be only as a whole: a
-  // view of part of one (a small Buffer lies in a slab shared with others) is left alone.
-  if (napi_is_detached_arraybuffer(env, arrayBuffer, &detached) != napi_ok || detached ||
-      napi_get_arraybuffer_info(env, arrayBuffer, &data, &bytes) != napi_ok || bytes == 0 || offset != 0 ||
-      TypedArrayBytes(env, view).size != bytes) {
+  void* data = nullptr;
+  size_t size = 0;
+  if (napi_is_typedarray(env, view, &isTypedArray) != napi_ok || !isTypedArray ||
+      napi_get_typedarray_info(env, view, nullptr, nullptr, nullptr, arrayBuffer, &offset) != napi_ok ||
+      napi_is_detached_arraybuffer(env, *arrayBuffer, &detached) != napi_ok || detached ||
+      napi_get_arraybuffer_info(env, *arrayBuffer, &data, &size) != napi_ok || size == 0 || offset != 0 ||
+      TypedArrayBytes(env, view).size != size) {
     return false;
   }
-  // Looked up first: once detached, the ArrayBuffer no longer tells where its memory was.
-  Exposure* exposure = ThePool().ExposureOf(data, bytes);
+  *bytes = ByteView{static_cast<uint8_t*>(data), size};
+  return true;
+}
+
+}  // namespace
+
+// Once an ArrayBuffer is detached no view of it reaches its memory, and no other
+// ArrayBuffer holds that memory: the engine moves memory to another only by detaching the
+// first. So what was all of it can go back, or to a call, at once. Its exposure is looked up
+// before: detached, the ArrayBuffer no longer tells where its memory was.
+bool BlockPool::Detach(napi_env env, napi_value view) {
+  napi_value arrayBuffer = nullptr;
+  ByteView bytes;
+  if (!WholeArrayBuffer(env, view, &arrayBuffer, &bytes)) return false;
+  Exposure* exposure = ThePool().ExposureOf(bytes.data, bytes.size);
   if (napi_detach_arraybuffer(env, arrayBuffer) != napi_ok) return false;
-  // No view of this ArrayBuffer can reach the memory now, and no other ArrayBuffer holds it:
-  // the engine moves memory to another only by detaching the first.
   if (exposure != nullptr) ThePool().Unexpose(exposure);
   return true;
+}
+
+cv::Mat BlockPool::TakeOver(napi_env env, napi_value view, int rows, int cols, int type) {
+  napi_value arrayBuffer = nullptr;
+  ByteView bytes;
+  if (!WholeArrayBuffer(env, view, &arrayBuffer, &bytes) || bytes.size != ByteCount(rows, cols, type)) {
+    return cv::Mat();
+  }
+  Exposure* exposure = ThePool().ExposureOf(bytes.data, bytes.size);
+  if (exposure == nullptr || napi_detach_arraybuffer(env, arrayBuffer) != napi_ok) return cv::Mat();
+  Block* block = ThePool().Disown(exposure);
+  return block != nullptr ? Header(block, bytes.data, rows, cols, type, bytes.size) : cv::Mat();
 }
 
 }  // namespace Velmora::Common

@@ -61,6 +61,11 @@ struct BlockPool {
   // event loop), the engine's own memory to its allocator. False, and nothing done, for
   // anything else: not a typed array, part of an ArrayBuffer, detached already, shared.
   static bool Detach(napi_env env, napi_value view);
+
+  // The same for `view` over all of a pooled block's Buffer, of exactly a rows x cols matrix
+  // of `type`: that matrix, over the block, holding the Buffer's share, so that a call takes
+  // the memory over without a copy. Empty, and nothing done, for anything else.
+  static cv::Mat TakeOver(napi_env env, napi_value view, int rows, int cols, int type);
 };
 
 }  // namespace Velmora::Common

@@ -1,5 +1,8 @@
-// Giving a matrix's memory back before the collector finds it unreachable.
+// Giving a matrix's memory back before the collector finds it unreachable, or over to the
+// next call that would copy it.
 #include "velmora/common/block_pool.h"
+#include "velmora/common/mat_object.h"
+#include "velmora/common/mat_source.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 #include "velmora/core/core_calls.h"
@@ -7,6 +10,11 @@
 namespace Velmora::Core {
 
 using Common::Kind;
+
+MoveCall::Arguments MoveCall::Read(const Napi::CallbackInfo& info, Common::Capture) {
+  Common::RequireArguments(info, Messages::kExpectMatObject, {Kind::Object});
+  return {info[0]};
+}
 
 ReleaseCall::Arguments ReleaseCall::Read(const Napi::CallbackInfo& info, Common::Capture) {
   Common::RequireArguments(info, Messages::kExpectMatObject, {Kind::Object});
@@ -17,19 +25,14 @@ ReleaseCall::Arguments ReleaseCall::Read(const Napi::CallbackInfo& info, Common:
 }
 
 Napi::Value ReleaseCall::Return(Napi::Env env, Arguments& arguments, Common::Nothing&) {
-  // Emptied before its memory goes: a matrix that kept its size over no bytes would read as
-  // zeros, where an empty one is refused by every call.
-  Napi::Object matrix(env, arguments.matrix);
-  for (const char* key : {"rows", "cols", "step"}) {
-    matrix.Set(key, 0.0);
-    Common::StopIfPending(env);
-  }
-  matrix.Set("empty", true);
-  Common::StopIfPending(env);
-  matrix.Delete("data");
-  Common::StopIfPending(env);
+  Common::EmptyMatrixObject(env, Napi::Object(env, arguments.matrix));
   Common::BlockPool::Detach(env, arguments.data);
   return env.Undefined();
+}
+
+Napi::Value MoveCall::Return(Napi::Env env, Arguments& arguments, Common::Nothing&) {
+  Common::MarkMoved(env, arguments.matrix);
+  return Napi::Value(env, arguments.matrix);
 }
 
 }  // namespace Velmora::Core

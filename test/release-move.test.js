@@ -1,8 +1,9 @@
 'use strict';
-// release(mat) of velmora/promises: the matrix becomes empty, no view of its memory reads
-// it again, and the memory goes back at once (a pooled block to the pool, ordinary memory
-// to its allocator), without waiting for the collector. Memory another ArrayBuffer may
-// hold is never given back.
+// release(mat) and move(mat) of velmora/promises. release: the matrix becomes empty, no
+// view of its memory reads it again, and the memory goes back at once (a pooled block to
+// the pool, ordinary memory to its allocator), without waiting for the collector. move:
+// the next call that would copy the matrix takes it over instead and leaves it empty, as
+// release does. Memory another ArrayBuffer may hold is never given back.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -146,17 +147,72 @@ test('a result whose memory moved to another ArrayBuffer keeps it, released or n
   for (let i = 0; i < 2; i++) assert.ok(Buffer.from((await reader.read()).value).equals(expected));
 });
 
-test('release refuses what is no object, and a getter that throws ends it with the matrix unchanged', () => {
-  for (const value of [undefined, null, 7, 'mat']) {
-    assert.equal(raised(() => promises.release(value), TypeError).message, '期望 Mat 对象');
+test('a moved matrix is taken over by the next Promise call or chain, wherever its memory came from', async () => {
+  const image = picture(480, 640, 5);
+  const expected = velmora.resize(image, { width: 320, height: 240 }, 3);
+  const kinds = [
+    ['a Promise result', () => promises.gaussianBlur(image, one, 0)],
+    ['a synchronous result', () => velmora.gaussianBlur(image, one, 0)],
+    ['the caller\'s own', () => picture(480, 640, 5)],
+  ];
+  for (const [kind, make] of kinds) {
+    for (const [way, take] of [
+      ['a Promise call', (mat) => promises.resize(mat, { width: 320, height: 240 }, 3)],
+      ['a chain', (mat) => promises.chain(mat).resize({ width: 320, height: 240 }, 3)],
+      ['a Promise call that also gets it as its destination', (mat) => promises.resize(mat, { width: 640, height: 480 }, 3, mat)],
+    ]) {
+      const mat = await make();
+      const { data, ...fields } = mat;
+      assert.equal(promises.move(mat), mat);
+      const result = await take(mat);
+      assert.deepEqual(result, way.includes('destination') ? velmora.resize(image, { width: 640, height: 480 }, 3) : expected, `${kind}, ${way}`);
+      assert.notEqual(result, mat);
+      assert.deepEqual(mat, { ...fields, rows: 0, cols: 0, empty: true, step: 0 }, `${kind}, ${way}`);
+      assert.equal(data.buffer.byteLength, 0, `${kind}, ${way}`);
+    }
   }
-  assert.equal(raised(() => promises.release(), TypeError).message, '期望 Mat 对象');
+  // Memory that is not all of its ArrayBuffer is copied and left alone.
+  const slab = Buffer.from([1, 2, 3, 4]);
+  const neighbour = Buffer.from([5, 6, 7, 8]);
+  const small = promises.move({ rows: 2, cols: 2, type: 0, data: slab });
+  assert.deepEqual((await promises.resize(small, { width: 2, height: 2 }, 0)).data, Buffer.from([1, 2, 3, 4]));
+  assert.equal(small.empty, true);
+  assert.deepEqual([...slab, ...neighbour], [1, 2, 3, 4, 5, 6, 7, 8]);
+});
+
+test('the synchronous calls read a moved matrix where it is and leave it, still given up, to the next Promise call', async () => {
+  const mat = promises.move(await promises.gaussianBlur(picture(240, 320, 4), one, 0));
+  const copy = Buffer.from(mat.data);
+  assert.deepEqual(velmora.cvtColor(mat, 6), velmora.cvtColor(picture(240, 320, 4), 6));
+  assert.ok(mat.data.equals(copy));
+  // A call that refuses its arguments before reading the matrix leaves it too.
+  await assert.rejects(promises.resize(mat, 'no size'), TypeError);
+  assert.ok(mat.data.equals(copy));
+  await promises.cvtColor(mat, 6);
+  assert.equal(mat.empty, true);
+});
+
+test('the three-call pipeline gives the same bytes moved, copied and as a chain', async () => {
+  const jpeg = await promises.imencode('.jpg', picture(1080, 1920, 2));
+  const size = { width: 480, height: 270 };
+  const copied = await promises.imencode('.jpg', await promises.resize(await promises.imdecode(jpeg), size, 3));
+  const moved = await promises.imencode('.jpg', promises.move(await promises.resize(promises.move(await promises.imdecode(jpeg)), size, 3)));
+  const chained = await promises.chain(jpeg).imdecode().resize(size, 3).imencode('.jpg');
+  assert.ok(moved.equals(copied));
+  assert.ok(chained.equals(copied));
+});
+
+test('release and move refuse what is no object, and a getter that throws ends it with the matrix unchanged', () => {
+  for (const call of [promises.release, promises.move]) {
+    for (const value of [undefined, null, 7, 'mat']) assert.equal(raised(() => call(value), TypeError).message, '期望 Mat 对象');
+    assert.equal(raised(() => call(), TypeError).message, '期望 Mat 对象');
+  }
   const failure = new Error('getter');
   const mat = { rows: 2, cols: 2, type: 0, get data() { throw failure; } };
   assert.throws(() => promises.release(mat), (error) => error === failure);
   assert.equal(mat.rows, 2);
 });
 
-test('Workers terminated while they make, keep and release results: the rest stay right and the process ends cleanly', () => {
+test('Workers terminated while they make, keep, move and release results: the rest stay right and the process ends cleanly', () => {
   runScenario('pooled-workers.js', ADDON);
 });
