@@ -117,8 +117,9 @@ inline MatSource ReadSource(Napi::Value value) {
 // Runs `body` with the library's parallel loops on the calling thread. The library runs a
 // loop on its threads only while no other loop of the process runs (its nested-region flag
 // is process-wide), and otherwise on the caller's: inside a loop of one stripe, held for
-// the whole body, every loop the body starts runs here, and any another thread starts
-// meanwhile runs on that thread too, which the crowded pool wants anyway.
+// the whole body, every loop the body starts runs here, and any loop another thread starts
+// meanwhile runs on that thread too, which the crowded pool wants anyway. A job that finds
+// the flag held by another thread runs its loops on its own until that one ends.
 template <typename Body>
 auto OnThisThread(Body&& body) {
   std::optional<decltype(body())> result;
