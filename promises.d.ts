@@ -72,7 +72,7 @@ declare namespace promises {
    * emptied. Memory `data` does not have to itself (part of a larger ArrayBuffer, shared
    * memory) is left to the collector. Release nothing still in use: a write, a stream or a
    * Worker that reads the bytes later. Throws TypeError "期望 Mat 对象" when `mat` is no
-   * object.
+   * object, or bytes alone (a Buffer, an ArrayBuffer).
    */
   function release(mat: MatLike): void;
   /**
@@ -80,8 +80,8 @@ declare namespace promises {
    * function, a chain's first step, imwrite or imencode), which takes its memory over
    * instead, without a copy where `mat` is a Promise call's or a chain's result, and
    * leaves `mat` empty, as release does. The synchronous image functions read it where it
-   * is and leave it as it is. Returns `mat`. Throws TypeError "期望 Mat 对象" when `mat` is
-   * no object.
+   * is and leave it as it is. Returns `mat`. Throws TypeError "期望 Mat 对象" as release
+   * does.
    */
   function move<M extends MatLike>(mat: M): M;
 

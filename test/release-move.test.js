@@ -202,9 +202,11 @@ test('the three-call pipeline gives the same bytes moved, copied and as a chain'
   assert.ok(chained.equals(copied));
 });
 
-test('release and move refuse what is no object, and a getter that throws ends it with the matrix unchanged', () => {
+test('release and move refuse what is no matrix object, and a getter that throws ends it with the matrix unchanged', () => {
   for (const call of [promises.release, promises.move]) {
-    for (const value of [undefined, null, 7, 'mat']) assert.equal(raised(() => call(value), TypeError).message, '期望 Mat 对象');
+    for (const value of [undefined, null, 7, 'mat', Buffer.alloc(4), new ArrayBuffer(4)]) {
+      assert.equal(raised(() => call(value), TypeError).message, '期望 Mat 对象');
+    }
     assert.equal(raised(() => call(), TypeError).message, '期望 Mat 对象');
   }
   const failure = new Error('getter');

@@ -11,14 +11,24 @@ namespace Velmora::Core {
 
 using Common::Kind;
 
-MoveCall::Arguments MoveCall::Read(const Napi::CallbackInfo& info, Common::Capture) {
+namespace {
+
+// A matrix object: bytes alone (a Buffer, such as imencode's) are refused rather than given
+// a matrix's fields.
+Napi::Object RequireMatrix(const Napi::CallbackInfo& info) {
   Common::RequireArguments(info, Messages::kExpectMatObject, {Kind::Object});
-  return {info[0]};
+  if (info[0].IsTypedArray() || info[0].IsDataView() || info[0].IsArrayBuffer()) {
+    throw Common::ArgumentError(Messages::kExpectMatObject);
+  }
+  return info[0].As<Napi::Object>();
 }
 
+}  // namespace
+
+MoveCall::Arguments MoveCall::Read(const Napi::CallbackInfo& info, Common::Capture) { return {RequireMatrix(info)}; }
+
 ReleaseCall::Arguments ReleaseCall::Read(const Napi::CallbackInfo& info, Common::Capture) {
-  Common::RequireArguments(info, Messages::kExpectMatObject, {Kind::Object});
-  Napi::Object matrix = info[0].As<Napi::Object>();
+  Napi::Object matrix = RequireMatrix(info);
   Napi::Value data = Common::ReadProperty(matrix, "data");
   Common::StopIfPending(info.Env());
   return {matrix, data};
