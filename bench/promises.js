@@ -175,7 +175,10 @@ async function promiseBenchmark({ pooled, ordinary, quick }) {
   const pipeline = {};
   for (let round = 0; round < (quick ? 1 : 3); round++) {
     for (const way of Object.keys(PIPELINE_WAYS)) {
-      for (const [name, build] of Object.entries(builds)) (pipeline[`${name}|${way}`] ??= []).push(await pipelineRound(build, jpeg, 32, quick ? 500 : 4000, way));
+      for (const [name, build] of Object.entries(builds)) {
+        const key = `${name}|${way}`;
+        pipeline[key] = [...(pipeline[key] ?? []), await pipelineRound(build, jpeg, 32, quick ? 500 : 4000, way)];
+      }
     }
   }
   const pipelineRows = Object.entries(pipeline).map(([key, list]) => {
