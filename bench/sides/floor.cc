@@ -14,10 +14,10 @@
 //                              "floor_ns": ...}, nanoseconds per call
 // The Node.js benchmark drives it batch by batch, interleaved with its own batches, so that
 // both sides meet the same state of the machine.
+#include <sys/mman.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
