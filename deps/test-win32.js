@@ -138,6 +138,11 @@ const addon = path.join(project, 'node_modules', 'velmora', addonInPackage);
 if (!fs.existsSync(addon)) fail(`the installed package has no ${addonInPackage}`);
 say(`npm install of the tarball took ${installSeconds.toFixed(1)} s: ${installed.stdout.trim().split('\n').pop()}`);
 
+// The checks run from the project, so that require('velmora') is the installed package
+// (from this checkout, the package's name would refer to the checkout itself).
+const checksScript = path.join(project, 'win32-checks.js');
+fs.copyFileSync(path.join(ROOT, 'test', 'integration', 'win32-checks.js'), checksScript);
+
 // What the Windows addon must match: the Linux addon's keys, and its pipeline's PNGs.
 const keysFile = path.join(work, 'keys.json');
 const keys = Object.keys(require(linuxAddon));
@@ -183,7 +188,7 @@ for (const line of versions) {
   started = Date.now();
   const folder = path.join(work, `files-${version}`);
   fs.mkdirSync(folder);
-  const checks = underWine(exe, [windowsPath(path.join(ROOT, 'test', 'integration', 'win32-checks.js')), windowsPath(keysFile), windowsPath(folder)], { cwd: project, name: `checks-${version}` });
+  const checks = underWine(exe, [windowsPath(checksScript), windowsPath(keysFile), windowsPath(folder)], { cwd: project, name: `checks-${version}` });
   for (const text of checks.stdout.trim().split('\n')) say(`${tag}: ${text}`);
   if (checks.status !== 0) fail(`${tag}: the checks failed:\n${checks.stdout}${checks.stderr}`);
   record.checks = checks.stdout.trim().split('\n');

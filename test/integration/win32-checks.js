@@ -38,7 +38,7 @@ async function main() {
   const image = picture(30, 40);
   const named = path.join(folder, 'Папка 图像', 'Снимок 照片.png');
   fs.mkdirSync(path.dirname(named), { recursive: true });
-  assert.equal(cv.imwrite(named, image), true);
+  assert.equal(cv.imwrite(named, image), true, 'imwrite of a Unicode name');
   assert.ok(fs.existsSync(named), 'the file is there under its own name');
   assert.ok(cv.imread(named, IMREAD_UNCHANGED).data.equals(image.data));
   const twin = path.join(folder, 'Папка 图像', 'Снимок 照片 нет.png');
