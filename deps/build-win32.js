@@ -67,7 +67,8 @@ function gypProject(variables) {
   const targets = [...gyp.targets, ...(gyp.conditions ?? []).flatMap(([condition, then]) => (holds(condition) ? then.targets ?? [] : []))];
   return {
     defaults,
-    targets: Object.fromEntries(targets.map((target) => [target.target_name, settle(target).sources])),
+    // target_defaults' sources go into every target, as gyp merges them.
+    targets: Object.fromEntries(targets.map((target) => [target.target_name, [...(settle(target).sources ?? []), ...(defaults.sources ?? [])]])),
   };
 }
 
