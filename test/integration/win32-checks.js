@@ -53,10 +53,10 @@ async function main() {
   assert.ok(back.data.equals(small.data));
   say('Promise calls: blur, resize, imwrite and imread of a Unicode name');
 
-  const thumbnail = await promises.chain(named).resize({ width: 20, height: 15 }, INTER_AREA).cvtColor(COLOR_BGR2GRAY).imencode('.png');
-  const sync = cv.imencode('.png', cv.cvtColor(cv.resize(cv.imread(named), { width: 20, height: 15 }, INTER_AREA), COLOR_BGR2GRAY));
-  assert.ok(Buffer.from(thumbnail).equals(Buffer.from(sync)));
-  say(`a chain from the Unicode name: ${thumbnail.length} bytes, equal to the synchronous calls'`);
+  const thumbnail = await promises.chain(named).imread().resize({ width: 20, height: 15 }, INTER_AREA).cvtColor(COLOR_BGR2GRAY).imencode('.png');
+  const separate = await promises.imencode('.png', cv.cvtColor(cv.resize(cv.imread(named), { width: 20, height: 15 }, INTER_AREA), COLOR_BGR2GRAY));
+  assert.ok(Buffer.from(thumbnail).equals(Buffer.from(separate)));
+  say(`a chain from the Unicode name: ${thumbnail.length} bytes, equal to the separate calls'`);
 
   const worker = new Worker(
     `const { parentPort, workerData } = require('node:worker_threads');
