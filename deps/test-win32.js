@@ -12,7 +12,9 @@
 //     those the linux-x64 addon writes here;
 //   - runs the behaviour suite against the installed addon; what cannot run on Windows
 //     (namespaces, /proc, a C compiler, another user) skips, naming why.
-// Under Wine node.exe's standard output and error are files: a pipe gives EBADF.
+// Under Wine node.exe's standard output and error are files: a pipe gives EBADF. Run as root
+// the proof runs in a mount namespace of its own with a small disk (a tmpfs), which a test
+// fills so that a write fails at its end; Wine's server, which removes files, runs there too.
 //   npm run test:win32 [-- --node 20|22] [--files name,name]
 
 const fs = require('node:fs');
@@ -32,6 +34,23 @@ const PROOF = path.join(cacheRoot(), 'win32-proof');
 
 const args = process.argv.slice(2);
 const option = (name) => (args.includes(name) ? args[args.indexOf(name) + 1] : undefined);
+
+const IN_NAMESPACE = 'VELMORA_WIN32_PROOF_NAMESPACE';
+if (isRoot() && process.env[IN_NAMESPACE] !== '1') {
+  const inside = spawnSync('unshare', ['--mount', '--propagation', 'private', process.execPath, __filename, ...args], {
+    stdio: 'inherit',
+    env: { ...process.env, [IN_NAMESPACE]: '1' },
+  });
+  if (inside.error) fail(`could not start unshare: ${inside.error.message}`);
+  process.exit(inside.status ?? 1);
+}
+let smallDisk = null;
+if (process.env[IN_NAMESPACE] === '1') {
+  smallDisk = path.join(PROOF, 'small-disk');
+  fs.mkdirSync(smallDisk, { recursive: true });
+  const mounted = run('mount', ['-t', 'tmpfs', '-o', 'size=256k,mode=0777', 'tmpfs', smallDisk], { quiet: true });
+  if (mounted.status !== 0) fail(`could not mount a small disk at ${smallDisk}:\n${mounted.stderr}`);
+}
 
 // Wine's loader and server, which Debian keeps off PATH: from the package's file list.
 function wineTools() {
@@ -54,7 +73,12 @@ function wineTools() {
 // Wine reports by default; no Mono or Gecko, which it would offer to install.
 function ensurePrefix(wine) {
   const prefix = path.join(PROOF, `prefix-${wine.version.replace(/[^\w.-]/g, '_')}`);
-  if (fs.existsSync(path.join(prefix, '.velmora-ready'))) return prefix;
+  if (fs.existsSync(path.join(prefix, '.velmora-ready'))) {
+    // A server still running for the prefix (it lingers after its last program) ends
+    // first, so that the one these runs start is in this namespace.
+    run(wine.server, ['-w'], { quiet: true, env: { ...process.env, WINEPREFIX: prefix } });
+    return prefix;
+  }
   const making = `${prefix}.${process.pid}`;
   fs.rmSync(making, { recursive: true, force: true });
   fs.mkdirSync(path.dirname(making), { recursive: true });
@@ -209,7 +233,12 @@ for (const line of versions) {
   started = Date.now();
   const suite = underWine(exe, ['--test', ...files], {
     name: `suite-${version}`,
-    env: { VELMORA_TEST_ADDON: windowsPath(addon), VELMORA_TEST_PROBE: windowsPath(probe), VELMORA_TEST_HEADERS: windowsPath(path.join(bundleDir('win32-x64'), 'include', 'opencv4')) },
+    env: {
+      VELMORA_TEST_ADDON: windowsPath(addon),
+      VELMORA_TEST_PROBE: windowsPath(probe),
+      VELMORA_TEST_HEADERS: windowsPath(path.join(bundleDir('win32-x64'), 'include', 'opencv4')),
+      ...(smallDisk ? { VELMORA_TEST_SMALL_DISK: windowsPath(smallDisk) } : {}),
+    },
   });
   const lines = suite.stdout.split('\n');
   const summary = lines.filter((text) => /^# (tests|pass|fail|cancelled|skipped|todo) /.test(text)).map((text) => text.slice(2)).join(', ');
