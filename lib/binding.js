@@ -87,7 +87,8 @@ function prebuiltReason(error) {
   if (libc.glibc && !newerOrEqual(libc.glibc, needs)) {
     return `the prebuilt addon for ${TARGET} needs glibc ${needs} or newer, and this system has glibc ${libc.glibc}`;
   }
-  return `the prebuilt addon ${PREBUILT} does not load here (${error?.message ?? 'unknown error'})`;
+  // On one line: Windows' messages hold line breaks of their own.
+  return `the prebuilt addon ${PREBUILT} does not load here (${error?.message?.replace(/\s*\r*\n\s*/g, ' ') ?? 'unknown error'})`;
 }
 
 function wrap(message, error) {

@@ -232,23 +232,22 @@ cv2.imwrite(sys.argv[1], np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshap
   assert.ok(files[0].equals(fs.readFileSync(file('cv2.ras'))));
 });
 
-// Fills the small disk at `disk` but for two pages, fewer than a 64x64 BMP takes.
+// Fills the small disk at `disk` with files of a page each but for two pages, fewer than a
+// 64x64 BMP takes; gives the files.
 function fillAllButTwoPages(disk) {
-  const filler = path.join(disk, 'filler');
-  let size = 0;
-  for (const chunk of [65536, 4096]) {
+  const files = [];
+  for (;;) {
+    const filler = path.join(disk, `filler-${files.length}`);
+    files.push(filler);
     try {
-      for (;;) {
-        fs.appendFileSync(filler, Buffer.alloc(chunk));
-        size += chunk;
-      }
+      fs.writeFileSync(filler, Buffer.alloc(4096));
     } catch (error) {
       if (error.code !== 'ENOSPC') throw error;
-      fs.truncateSync(filler, size);
+      break;
     }
   }
-  fs.truncateSync(filler, Math.max(0, size - 8192));
-  return filler;
+  for (const filler of files.splice(-3)) fs.rmSync(filler, { force: true });
+  return files;
 }
 
 test('a write that fails at its end answers false and leaves no short file behind', (t) => {
@@ -258,8 +257,8 @@ test('a write that fails at its end answers false and leaves no short file behin
     // Windows proof makes (npm run test:win32).
     const disk = process.env.VELMORA_TEST_SMALL_DISK;
     if (!disk) return t.skip('needs a small disk to fill: VELMORA_TEST_SMALL_DISK, which npm run test:win32 sets');
-    const filler = fillAllButTwoPages(disk);
-    t.after(() => fs.rmSync(filler, { force: true }));
+    const fillers = fillAllButTwoPages(disk);
+    t.after(() => { for (const filler of fillers) fs.rmSync(filler, { force: true }); });
     const name = path.join(disk, 'Снимок 照片.bmp');
     assert.equal(velmora.imwrite(name, image), false);
     assert.equal(fs.existsSync(name), false);

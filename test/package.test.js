@@ -159,7 +159,8 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
     // Neither loads: the source build's failure, and why the prebuilt addon cannot stand in.
     fs.writeFileSync(prebuilt, 'not an addon');
     const neither = load(`require(${binding}).loadExports()`);
-    assert.match(neither.stderr, /build[\\/]Release[\\/]velmora\.node: it does not load here\. Build it again for this machine with:\n {2}node .*install[\\/]build\.js/);
+    // Windows prints an uncaught error with CRLF line ends.
+    assert.match(neither.stderr, /build[\\/]Release[\\/]velmora\.node: it does not load here\. Build it again for this machine with:\r?\n {2}node .*install[\\/]build\.js/);
     assert.match(neither.stderr, /The prebuilt addon cannot stand in: the prebuilt addon .* does not load here/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
