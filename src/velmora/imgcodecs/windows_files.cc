@@ -44,7 +44,8 @@ class Handle {
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(std::max(size, 0)), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
   return utf8;
@@ -155,8 +156,8 @@ HANDLE FromField(int field) { return LongToHandle(field); }
 // The scratch file's entry, made new in `folder` and held open, shared for reading and
 // writing (the library opens it by name) but not for deleting or renaming.
 HANDLE MakeEntry(const std::string& folder, const std::string& entry) {
-  return CreateFileW(Wide(folder + "\\" + entry).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  return CreateFileW(Wide(folder + "\\" + entry).c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 }  // namespace
@@ -183,7 +184,8 @@ std::optional<std::string> LibraryPath(const std::string& path) {
 }
 
 std::optional<cv::Mat> ReadFileBytes(const std::string& path) {
-  const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle file(
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size{};
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
       size.QuadPart > INT_MAX) {
@@ -196,7 +198,8 @@ std::optional<cv::Mat> ReadFileBytes(const std::string& path) {
   size_t done = 0;
   while (done < bytes.total()) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data + done, static_cast<DWORD>(bytes.total() - done), &got, nullptr)) return cv::Mat();
+    if (!ReadFile(file.get(), bytes.data + done, static_cast<DWORD>(bytes.total() - done), &got, nullptr))
+      return cv::Mat();
     if (got == 0) break;  // the file shrank since
     done += got;
   }
@@ -217,7 +220,8 @@ std::optional<FileIdentity> RegularFileIdentity(std::FILE* file) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   BY_HANDLE_FILE_INFORMATION information{};
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &information) || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      !GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::nullopt;
   }
   return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
@@ -247,12 +251,14 @@ bool ScratchFile::MakeFolder(const std::string&) {
   if (parent.empty() || !security.Make()) return false;
   for (int attempt = 0; attempt < 16 && folderPath_.empty(); ++attempt) {
     const std::string path = parent + "\\" + RandomName();
-    if (CreateDirectoryW(Wide(path).c_str(), security.attributes())) folderPath_ = path;
-    else if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (CreateDirectoryW(Wide(path).c_str(), security.attributes()))
+      folderPath_ = path;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return false;
   }
   if (folderPath_.empty()) return false;
-  folder_ = AsField(CreateFileW(Wide(folderPath_).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  folder_ = AsField(CreateFileW(Wide(folderPath_).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   // The library opens names in the narrow code page: the folder needs a name there.
   std::optional<std::string> name = folder_ != -1 ? LibraryPath(folderPath_) : std::nullopt;
   if (!name) {
