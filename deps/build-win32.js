@@ -4,7 +4,8 @@
 // Windows with the bundle: the targets' sources, the defines, the C++ flags, the include
 // folders and the bundle's archives. Node-API is reached through an import library for
 // node.exe made with dlltool from the names Node's own headers declare, so nothing is
-// downloaded. The C++ runtime, libgcc and winpthreads are linked in statically.
+// downloaded. The C++ runtime, libgcc and winpthreads are linked in statically; Windows'
+// own DLLs come from the compiler's default libraries (kernel32, msvcrt, advapi32).
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -19,9 +20,6 @@ const { say, fail, run } = tagged('win32');
 const WIN32 = TARGETS['win32-x64'];
 const tool = (name) => `${WIN32.prefix}${name}`;
 const BUILD_DIR = path.join(ROOT, 'build-prebuilt-win32-x64');
-// Windows' own libraries the library and the runtime call into, beyond what the compiler
-// links by default (kernel32, msvcrt, user32, advapi32, shell32...).
-const SYSTEM_LIBRARIES = ['-lole32', '-luuid'];
 // What the Windows build adds to binding.gyp's: the declarations of Node-API as imported
 // from node.exe.
 const WINDOWS_DEFINES = ['BUILDING_NODE_EXTENSION'];
@@ -151,7 +149,7 @@ async function compileAll(sources, flags, jobs) {
 
 async function link(output, objects, archives, importLib) {
   const args = ['-shared', '-o', output, ...objects,
-    '-Wl,--start-group', ...archives, '-Wl,--end-group', importLib, ...SYSTEM_LIBRARIES,
+    '-Wl,--start-group', ...archives, '-Wl,--end-group', importLib,
     // Only what is declared exported (the two Node-API entry points) is exported: nothing
     // of the archives, nothing by MinGW's automatic export of every symbol.
     '-Wl,--exclude-libs,ALL', '-Wl,--exclude-all-symbols', '-Wl,--gc-sections',
