@@ -12,9 +12,11 @@
 //     those the linux-x64 addon writes here;
 //   - runs the behaviour suite against the installed addon; what cannot run on Windows
 //     (namespaces, /proc, a C compiler, another user) skips, naming why.
-// Under Wine node.exe's standard output and error are files: a pipe gives EBADF. Run as root
-// the proof runs in a mount namespace of its own with a small disk (a tmpfs), which a test
-// fills so that a write fails at its end; Wine's server, which removes files, runs there too.
+// Under Wine node.exe's standard output and error are files: a pipe gives EBADF. Each run
+// works in a folder of its own in the cache, removed when it passes. Run as root the proof
+// runs in a mount namespace of its own, with a small disk (a tmpfs) that a test fills so that
+// a write fails at its end, and the cached prefix seen through an overlay of the run's own,
+// so that Wine's server, which removes files, is this run's and sees that disk too.
 //   npm run test:win32 [-- --node 20|22] [--files name,name]
 
 const fs = require('node:fs');
@@ -44,13 +46,18 @@ if (isRoot() && process.env[IN_NAMESPACE] !== '1') {
   if (inside.error) fail(`could not start unshare: ${inside.error.message}`);
   process.exit(inside.status ?? 1);
 }
-let smallDisk = null;
-if (process.env[IN_NAMESPACE] === '1') {
-  smallDisk = path.join(PROOF, 'small-disk');
-  fs.mkdirSync(smallDisk, { recursive: true });
-  const mounted = run('mount', ['-t', 'tmpfs', '-o', 'size=256k,mode=0777', 'tmpfs', smallDisk], { quiet: true });
-  if (mounted.status !== 0) fail(`could not mount a small disk at ${smallDisk}:\n${mounted.stderr}`);
+const RUN = path.join(PROOF, `run-${process.pid}`);
+fs.rmSync(RUN, { recursive: true, force: true });
+fs.mkdirSync(RUN, { recursive: true });
+const mounts = [];
+function mount(args, at) {
+  fs.mkdirSync(at, { recursive: true });
+  const mounted = run('mount', [...args, at], { quiet: true });
+  if (mounted.status !== 0) fail(`mount ${args.join(' ')} ${at} failed:\n${mounted.stderr}`);
+  mounts.unshift(at);
+  return at;
 }
+const smallDisk = process.env[IN_NAMESPACE] === '1' ? mount(['-t', 'tmpfs', '-o', 'size=256k,mode=0777', 'tmpfs'], path.join(RUN, 'small-disk')) : null;
 
 // Wine's loader and server, which Debian keeps off PATH: from the package's file list.
 function wineTools() {
@@ -73,12 +80,7 @@ function wineTools() {
 // Wine reports by default; no Mono or Gecko, which it would offer to install.
 function ensurePrefix(wine) {
   const prefix = path.join(PROOF, `prefix-${wine.version.replace(/[^\w.-]/g, '_')}`);
-  if (fs.existsSync(path.join(prefix, '.velmora-ready'))) {
-    // A server still running for the prefix (it lingers after its last program) ends
-    // first, so that the one these runs start is in this namespace.
-    run(wine.server, ['-w'], { quiet: true, env: { ...process.env, WINEPREFIX: prefix } });
-    return prefix;
-  }
+  if (fs.existsSync(path.join(prefix, '.velmora-ready'))) return prefix;
   const making = `${prefix}.${process.pid}`;
   fs.rmSync(making, { recursive: true, force: true });
   fs.mkdirSync(path.dirname(making), { recursive: true });
@@ -117,8 +119,13 @@ function nodeExe(version) {
 const windowsPath = (file) => `Z:${path.resolve(file).replace(/\//g, '\\')}`;
 
 const wine = wineTools();
-const prefix = ensurePrefix(wine);
-const logs = path.join(PROOF, 'logs');
+const cachedPrefix = ensurePrefix(wine);
+// Wine's server is keyed by the prefix folder: an overlay of the run's own gives it one.
+for (const dir of ['upper', 'overlay-work']) fs.mkdirSync(path.join(RUN, dir), { recursive: true });
+const prefix = smallDisk
+  ? mount(['-t', 'overlay', 'overlay', '-o', `lowerdir=${cachedPrefix},upperdir=${path.join(RUN, 'upper')},workdir=${path.join(RUN, 'overlay-work')}`], path.join(RUN, 'prefix'))
+  : cachedPrefix;
+const logs = path.join(RUN, 'logs');
 fs.mkdirSync(logs, { recursive: true });
 
 // Runs node.exe under Wine, its output into files; gives { status, stdout, stderr }.
@@ -144,8 +151,7 @@ for (const [file, target] of [[path.join(ROOT, addonInPackage), 'win32-x64'], [l
 const probe = path.join(BUILD_DIR, 'Release', 'velmora_probe.node');
 if (!fs.existsSync(probe)) fail(`${probe} is missing: run npm run prebuild -- --target win32-x64`);
 
-const work = path.join(PROOF, 'work');
-fs.rmSync(work, { recursive: true, force: true });
+const work = path.join(RUN, 'work');
 const project = path.join(work, 'project');
 fs.mkdirSync(project, { recursive: true });
 fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'win32-proof', version: '1.0.0', private: true }));
@@ -253,3 +259,7 @@ for (const line of versions) {
 fs.mkdirSync(path.join(cacheRoot(), 'figures'), { recursive: true });
 fs.writeFileSync(path.join(cacheRoot(), 'figures', 'win32.json'), `${JSON.stringify(figures, null, 2)}\n`);
 if (failures.length > 0) fail(failures.join('\n'));
+// Passed: the run's folder goes, once Wine's server has ended and the mounts are gone.
+run(wine.server, ['-w'], { quiet: true, env: { ...process.env, WINEPREFIX: prefix } });
+for (const at of mounts) run('umount', [at], { quiet: true });
+fs.rmSync(RUN, { recursive: true, force: true });
