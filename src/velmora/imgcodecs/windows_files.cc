@@ -19,7 +19,6 @@
 
 #include "velmora/common/block_pool.h"
 #include "velmora/imgcodecs/file_reader.h"
-#include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
@@ -210,9 +209,18 @@ std::optional<cv::Mat> ReadFileBytes(const std::string& path) {
 
 cv::Mat ReadImageFile(const std::string& path, int flags) {
   const std::optional<cv::Mat> bytes = ReadFileBytes(path);
-  if (bytes) return DecodeBytes(*bytes, flags, 0);
-  const std::optional<std::string> name = LibraryPath(path);
-  return name ? cv::imread(*name, flags) : cv::Mat();
+  if (!bytes) {
+    const std::optional<std::string> name = LibraryPath(path);
+    return name ? cv::imread(*name, flags) : cv::Mat();
+  }
+  if (bytes->empty()) return cv::Mat();
+  // Into ordinary memory, as the library's imread decodes; what it reads only through a
+  // file, from a scratch file.
+  if (!DecodesInMemory(bytes->data, bytes->total())) {
+    const std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes->data, bytes->total());
+    return scratch ? cv::imread(scratch->name(), flags) : cv::Mat();
+  }
+  return cv::imdecode(*bytes, flags);
 }
 
 std::FILE* OpenForWriting(const std::string& path) {
