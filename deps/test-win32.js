@@ -259,7 +259,14 @@ for (const line of versions) {
 fs.mkdirSync(path.join(cacheRoot(), 'figures'), { recursive: true });
 fs.writeFileSync(path.join(cacheRoot(), 'figures', 'win32.json'), `${JSON.stringify(figures, null, 2)}\n`);
 if (failures.length > 0) fail(failures.join('\n'));
-// Passed: the run's folder goes, once Wine's server has ended and the mounts are gone.
+// Passed: the run's folder goes, once Wine's server has ended and the mounts are gone, and
+// with it the folder the server kept for the run's prefix (Debian's wine names the folder
+// above it in the prefix's wineserver file).
 run(wine.server, ['-w'], { quiet: true, env: { ...process.env, WINEPREFIX: prefix } });
+if (prefix !== cachedPrefix && fs.existsSync(path.join(prefix, 'wineserver'))) {
+  const { dev, ino } = fs.statSync(prefix);
+  const above = fs.readFileSync(path.join(prefix, 'wineserver'), 'utf8').trim();
+  if (/^wine-\w+$/.test(above)) fs.rmSync(path.join('/tmp', above, `server-${dev.toString(16)}-${ino.toString(16)}`), { recursive: true, force: true });
+}
 for (const at of mounts) run('umount', [at], { quiet: true });
 fs.rmSync(RUN, { recursive: true, force: true });
