@@ -41,7 +41,7 @@ int WithoutGdal(int flags) { return flags == cv::IMREAD_UNCHANGED ? flags : flag
 
 ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
   Common::RequireArguments(info, Messages::kExpectString, {Kind::String});
-  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
+  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR, {}};
   if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
   return arguments;
 }
