@@ -8,7 +8,7 @@
 // messages go to the log, never to the client.
 
 const http = require('node:http');
-const { chain, imdecode, resize, imencode } = require('velmora/promises');
+const { chain, imdecode, resize, imencode, move } = require('velmora/promises');
 const { kindOf } = require('velmora/errors');
 const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
@@ -71,15 +71,17 @@ const scaled = ({ width, height }, to) => ({ width: to, height: Math.max(1, Math
 // The image work, in one place. A JPEG, whose size its header gives, is one chain on the
 // pool: decoded at the largest reduction that still covers the thumbnail, resized and
 // encoded, the decoded frame never a JavaScript Buffer. Anything else is decoded first,
-// since only then is its size known.
+// since only then is its size known, and each frame is moved into the next call, which
+// takes its memory over rather than copying it.
 async function thumbnail(chunks, { width, quality }) {
   const params = [IMWRITE_JPEG_QUALITY, quality];
   const shown = displayedSize(chunks);
   if (shown && shown.width <= width) return chain(chunks).imdecode(IMREAD_COLOR).imencode('.jpg', params);
   if (shown) return chain(chunks).imdecode(IMREAD_COLOR, { shrinkOnLoad: true }).resize(scaled(shown, width), INTER_AREA).imencode('.jpg', params);
   const image = await imdecode(chunks);
-  const small = image.cols <= width ? image : await resize(image, scaled({ width: image.cols, height: image.rows }, width), INTER_AREA);
-  return imencode('.jpg', small, params);
+  if (image.cols <= width) return imencode('.jpg', move(image), params);
+  const size = scaled({ width: image.cols, height: image.rows }, width);
+  return imencode('.jpg', move(await resize(move(image), size, INTER_AREA)), params);
 }
 
 // The request handler; createServer puts it behind an HTTP server.
