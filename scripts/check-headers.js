@@ -1,0 +1,174 @@
+#!/usr/bin/env node
+'use strict';
+// Checks velmora/promises' metadata against the real decode, file by file, over the image
+// corpus of Debian's source packages (scripts/fetch-corpus.js's, in the cache): for every
+// file the decode accepts, with each of the flags below, metadata's rows, cols, channels
+// and depth must be the decode's, and the orientation it reports the one that turns the
+// decode without orientation into the decode with it. Prints a table per format, and with
+// --details every file that differs or that metadata cannot read while the decode can.
+//   node scripts/check-headers.js [--details] [--limit N] [--json file]
+// The addon is this checkout's build, or the one VELMORA_TEST_ADDON names (the prebuilt
+// addon, as deps/test-prebuilt.js sets it). The exit code is 1 when any file differs.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const util = require('node:util');
+const { ADDON } = require('../test/addon-path');
+const { loadPromises } = require('../lib/binding');
+const c = require('../constants');
+const { tagged } = require('./util');
+const { corpusFiles } = require('./corpus-files');
+
+const { say, fail } = tagged('check:headers');
+
+const FLAGS = {
+  IMREAD_COLOR: c.IMREAD_COLOR,
+  IMREAD_UNCHANGED: c.IMREAD_UNCHANGED,
+  IMREAD_GRAYSCALE: c.IMREAD_GRAYSCALE,
+  IMREAD_REDUCED_COLOR_2: c.IMREAD_REDUCED_COLOR_2,
+  IMREAD_REDUCED_COLOR_4: c.IMREAD_REDUCED_COLOR_4,
+  IMREAD_REDUCED_COLOR_8: c.IMREAD_REDUCED_COLOR_8,
+  'IMREAD_IGNORE_ORIENTATION|IMREAD_COLOR': c.IMREAD_IGNORE_ORIENTATION | c.IMREAD_COLOR,
+};
+const SHAPE = ['rows', 'cols', 'channels', 'depth'];
+
+// The pixel that orientation `k` (ExifTransform) puts at (x, y) of the turned image, in
+// an image of `rows` by `cols` before turning.
+const SOURCE = {
+  1: (x, y) => [x, y],
+  2: (x, y, rows, cols) => [cols - 1 - x, y],
+  3: (x, y, rows, cols) => [cols - 1 - x, rows - 1 - y],
+  4: (x, y, rows) => [x, rows - 1 - y],
+  5: (x, y) => [y, x],
+  6: (x, y, rows) => [y, rows - 1 - x],
+  7: (x, y, rows, cols) => [cols - 1 - y, rows - 1 - x],
+  8: (x, y, rows, cols) => [cols - 1 - y, x],
+};
+
+// The orientations that turn `plain` into `turned`, pixel for pixel.
+function orientationsBetween(plain, turned) {
+  const found = [];
+  const bytes = plain.data.length / (plain.rows * plain.cols);
+  for (const [k, source] of Object.entries(SOURCE)) {
+    const quarter = k >= 5;
+    if (turned.rows !== (quarter ? plain.cols : plain.rows) || turned.cols !== (quarter ? plain.rows : plain.cols)) continue;
+    let same = true;
+    for (let y = 0; y < turned.rows && same; y++) {
+      for (let x = 0; x < turned.cols && same; x++) {
+        const [sx, sy] = source(x, y, plain.rows, plain.cols);
+        const from = (sy * plain.cols + sx) * bytes;
+        const to = (y * turned.cols + x) * bytes;
+        for (let b = 0; b < bytes; b++) {
+          if (plain.data[from + b] !== turned.data[to + b]) {
+            same = false;
+            break;
+          }
+        }
+      }
+    }
+    if (same) found.push(Number(k));
+  }
+  return found;
+}
+
+async function settle(promise) {
+  try {
+    return { value: await promise };
+  } catch (error) {
+    return { error: error.message };
+  }
+}
+
+async function checkFile(promises, bytes) {
+  const result = { flags: {}, format: null, orientation: null };
+  for (const [name, flags] of Object.entries(FLAGS)) {
+    const meta = await settle(promises.metadata(bytes, flags));
+    const decoded = await settle(promises.imdecode(bytes, flags));
+    const entry = { decodes: !decoded.error };
+    if (meta.error) entry.metadata = 'unknown';
+    else if (meta.value === null) entry.metadata = 'truncated';
+    else {
+      entry.metadata = 'read';
+      result.format ??= meta.value.format;
+      result.orientation ??= meta.value.orientation;
+    }
+    if (entry.decodes && entry.metadata === 'read') {
+      const differs = SHAPE.filter((key) => meta.value[key] !== decoded.value[key]);
+      if (differs.length > 0) entry.differs = differs.map((key) => `${key} ${meta.value[key]}, decode ${decoded.value[key]}`);
+    }
+    if (entry.decodes) entry.shape = SHAPE.map((key) => decoded.value[key]).join('x');
+    result.flags[name] = entry;
+  }
+  // The orientation the decode applies: the turn from the decode that ignores it.
+  const colour = result.flags.IMREAD_COLOR;
+  if (colour.decodes && colour.metadata === 'read' && result.flags['IMREAD_IGNORE_ORIENTATION|IMREAD_COLOR'].decodes) {
+    const turned = await promises.imdecode(bytes, c.IMREAD_COLOR);
+    const plain = await promises.imdecode(bytes, c.IMREAD_COLOR | c.IMREAD_IGNORE_ORIENTATION);
+    const found = orientationsBetween(plain, turned);
+    // TIFF's decoder turns its pixels itself, with or without the flag.
+    const expected = result.format === 'tiff' ? 1 : result.orientation;
+    if (!found.includes(expected)) result.orientationDiffers = `metadata ${result.orientation}, decode turns by ${found.join(' or ') || 'none of the eight'}`;
+  }
+  return result;
+}
+
+async function main() {
+  const { values } = util.parseArgs({ options: { details: { type: 'boolean' }, limit: { type: 'string' }, json: { type: 'string' } } });
+  const promises = loadPromises(ADDON);
+  if (typeof promises.metadata !== 'function') fail(`${ADDON} has no metadata`);
+  const { version } = require(ADDON);
+  const { dir, files } = await corpusFiles();
+  const chosen = values.limit ? files.slice(0, Number(values.limit)) : files;
+  say(`${path.relative(process.cwd(), ADDON)} (OpenCV ${Object.values(version).join('.')}) on ${chosen.length} files of ${dir}`);
+  const rows = new Map();
+  const details = [];
+  let differing = 0;
+  for (const file of chosen) {
+    const bytes = fs.readFileSync(path.join(dir, file));
+    const result = await checkFile(promises, bytes);
+    const decodes = Object.values(result.flags).some((entry) => entry.decodes);
+    const format = result.format ?? (decodes ? '(unread)' : '(no image)');
+    const row = rows.get(format) ?? { files: 0, decodes: 0, read: 0, equal: 0, unknown: 0, truncated: 0, differ: 0, readRefused: 0 };
+    rows.set(format, row);
+    row.files++;
+    const entries = Object.values(result.flags);
+    if (decodes) row.decodes++;
+    if (entries.some((entry) => entry.metadata === 'read')) row.read++;
+    const problems = [];
+    for (const [name, entry] of Object.entries(result.flags)) {
+      if (!entry.decodes) {
+        if (entry.metadata === 'read') problems.push({ kind: 'readRefused', name });
+        continue;
+      }
+      if (entry.metadata === 'unknown') problems.push({ kind: 'unknown', name, shape: entry.shape });
+      else if (entry.metadata === 'truncated') problems.push({ kind: 'truncated', name, shape: entry.shape });
+      else if (entry.differs) problems.push({ kind: 'differ', name, what: entry.differs.join('; ') });
+    }
+    if (result.orientationDiffers) problems.push({ kind: 'differ', name: 'orientation', what: result.orientationDiffers });
+    const kinds = new Set(problems.map((problem) => problem.kind));
+    if (decodes && kinds.size === 0) row.equal++;
+    if (kinds.has('differ')) row.differ++;
+    else if (kinds.has('unknown')) row.unknown++;
+    else if (kinds.has('truncated')) row.truncated++;
+    if (kinds.has('readRefused')) row.readRefused++;
+    if (kinds.has('differ')) differing++;
+    if (problems.some((problem) => problem.kind !== 'readRefused')) details.push({ file, format, problems });
+  }
+  const total = { files: 0, decodes: 0, read: 0, equal: 0, unknown: 0, truncated: 0, differ: 0, readRefused: 0 };
+  const lines = ['| format | files | decoded | read | equal | unknown | truncated | differ | read, decode refuses |', '|---|--:|--:|--:|--:|--:|--:|--:|--:|'];
+  for (const [format, row] of [...rows].sort((a, b) => b[1].files - a[1].files)) {
+    for (const key of Object.keys(total)) total[key] += row[key];
+    lines.push(`| ${format} | ${row.files} | ${row.decodes} | ${row.read} | ${row.equal} | ${row.unknown} | ${row.truncated} | ${row.differ} | ${row.readRefused} |`);
+  }
+  lines.push(`| all | ${Object.values(total).join(' | ')} |`);
+  console.log(lines.join('\n'));
+  if (values.details) {
+    for (const { file, format, problems } of details) {
+      console.log(`${file} (${format}): ${problems.filter((p) => p.kind !== 'readRefused').map((p) => `${p.kind} with ${p.name}${p.what ? `: ${p.what}` : p.shape ? ` (decode ${p.shape})` : ''}`).join('; ')}`);
+    }
+  }
+  if (values.json) fs.writeFileSync(values.json, `${JSON.stringify({ addon: ADDON, version, rows: Object.fromEntries(rows), details }, null, 1)}\n`);
+  process.exitCode = differing > 0 ? 1 : 0;
+}
+
+main().catch((error) => fail(error.stack));

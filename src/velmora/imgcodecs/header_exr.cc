@@ -1,0 +1,7 @@
+#include "velmora/imgcodecs/header_parsing.h"
+
+namespace Velmora::ImgCodecs::Header {
+
+void ReadExr(const HeaderBytes&, const LibraryCodecs&, ImageHeader&) { Refuse(); }
+
+}  // namespace Velmora::ImgCodecs::Header
