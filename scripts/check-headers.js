@@ -6,7 +6,7 @@
 // and depth must be the decode's, and the orientation it reports the one that turns the
 // decode without orientation into the decode with it. Prints a table per format, and with
 // --details every file that differs or that metadata cannot read while the decode can.
-//   node scripts/check-headers.js [--details] [--limit N] [--json file]
+//   node scripts/check-headers.js [--details] [--match REGEX] [--limit N] [--json file]
 // The addon is this checkout's build, or the one VELMORA_TEST_ADDON names (the prebuilt
 // addon, as deps/test-prebuilt.js sets it). The exit code is 1 when any file differs.
 
@@ -79,8 +79,16 @@ async function settle(promise) {
   }
 }
 
+// Files declaring more pixels than this are not decoded here: a progressive JPEG of that
+// size takes its whole coefficient array, gigabytes, even at a reduction.
+const MOST_PIXELS = 2 ** 28;
+
 async function checkFile(promises, bytes) {
   const result = { flags: {}, format: null, orientation: null };
+  const stored = await settle(promises.metadata(bytes, c.IMREAD_UNCHANGED));
+  if (stored.value && stored.value.width * stored.value.height > MOST_PIXELS) {
+    return { ...result, format: stored.value.format, tooLarge: `${stored.value.width}x${stored.value.height}` };
+  }
   for (const [name, flags] of Object.entries(FLAGS)) {
     const meta = await settle(promises.metadata(bytes, flags));
     const decoded = await settle(promises.imdecode(bytes, flags));
@@ -113,19 +121,28 @@ async function checkFile(promises, bytes) {
 }
 
 async function main() {
-  const { values } = util.parseArgs({ options: { details: { type: 'boolean' }, limit: { type: 'string' }, json: { type: 'string' } } });
+  const { values } = util.parseArgs({ options: { details: { type: 'boolean' }, progress: { type: 'boolean' }, match: { type: 'string' }, limit: { type: 'string' }, json: { type: 'string' } } });
   const promises = loadPromises(ADDON);
   if (typeof promises.metadata !== 'function') fail(`${ADDON} has no metadata`);
   const { version } = require(ADDON);
   const { dir, files } = await corpusFiles();
-  const chosen = values.limit ? files.slice(0, Number(values.limit)) : files;
+  const matching = values.match ? files.filter((file) => new RegExp(values.match, 'i').test(file)) : files;
+  const chosen = values.limit ? matching.slice(0, Number(values.limit)) : matching;
   say(`${path.relative(process.cwd(), ADDON)} (OpenCV ${Object.values(version).join('.')}) on ${chosen.length} files of ${dir}`);
   const rows = new Map();
   const details = [];
+  const tooLarge = [];
   let differing = 0;
   for (const file of chosen) {
     const bytes = fs.readFileSync(path.join(dir, file));
+    if (values.progress) say(file);
     const result = await checkFile(promises, bytes);
+    // Decoded frames are pooled Buffers that only the collector gives back.
+    global.gc?.();
+    if (result.tooLarge) {
+      tooLarge.push(`${file} (${result.format}, ${result.tooLarge})`);
+      continue;
+    }
     const decodes = Object.values(result.flags).some((entry) => entry.decodes);
     const format = result.format ?? (decodes ? '(unread)' : '(no image)');
     const row = rows.get(format) ?? { files: 0, decodes: 0, read: 0, equal: 0, unknown: 0, truncated: 0, differ: 0, readRefused: 0 };
@@ -162,12 +179,13 @@ async function main() {
   }
   lines.push(`| all | ${Object.values(total).join(' | ')} |`);
   console.log(lines.join('\n'));
+  if (tooLarge.length > 0) console.log(`not decoded, declaring more than ${MOST_PIXELS} pixels: ${tooLarge.join(', ')}`);
   if (values.details) {
     for (const { file, format, problems } of details) {
       console.log(`${file} (${format}): ${problems.filter((p) => p.kind !== 'readRefused').map((p) => `${p.kind} with ${p.name}${p.what ? `: ${p.what}` : p.shape ? ` (decode ${p.shape})` : ''}`).join('; ')}`);
     }
   }
-  if (values.json) fs.writeFileSync(values.json, `${JSON.stringify({ addon: ADDON, version, rows: Object.fromEntries(rows), details }, null, 1)}\n`);
+  if (values.json) fs.writeFileSync(values.json, `${JSON.stringify({ addon: ADDON, version, rows: Object.fromEntries(rows), details, tooLarge }, null, 1)}\n`);
   process.exitCode = differing > 0 ? 1 : 0;
 }
 

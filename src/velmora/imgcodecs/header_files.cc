@@ -75,6 +75,7 @@ void ReadHdr(const HeaderBytes& bytes, ImageHeader& header) {
   header.width = width;
   header.height = height;
   header.type = CV_32FC3;
+  header.ownChannels = true;
 }
 
 void ReadSunRaster(const HeaderBytes& bytes, ImageHeader& header) {

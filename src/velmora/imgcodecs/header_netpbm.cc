@@ -230,6 +230,7 @@ void ReadPfm(const HeaderBytes& bytes, ImageHeader& header) {
   header.width = width;
   header.height = height;
   header.type = kind == 'f' ? CV_32FC1 : CV_32FC3;
+  header.ownChannels = true;
 }
 
 }  // namespace Velmora::ImgCodecs::Header

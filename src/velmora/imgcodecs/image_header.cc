@@ -144,7 +144,9 @@ DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCo
   int type = header.type;
   if ((flags & cv::IMREAD_LOAD_GDAL) != cv::IMREAD_LOAD_GDAL && flags != cv::IMREAD_UNCHANGED) {
     if ((flags & cv::IMREAD_ANYDEPTH) == 0) type = CV_MAKETYPE(CV_8U, CV_MAT_CN(type));
-    if ((flags & cv::IMREAD_COLOR) != 0 || ((flags & cv::IMREAD_ANYCOLOR) != 0 && CV_MAT_CN(type) > 1)) {
+    if (header.ownChannels) {
+      type = CV_MAKETYPE(CV_MAT_DEPTH(type), CV_MAT_CN(header.type));
+    } else if ((flags & cv::IMREAD_COLOR) != 0 || ((flags & cv::IMREAD_ANYCOLOR) != 0 && CV_MAT_CN(type) > 1)) {
       type = CV_MAKETYPE(CV_MAT_DEPTH(type), 3);
     } else {
       type = CV_MAKETYPE(CV_MAT_DEPTH(type), 1);

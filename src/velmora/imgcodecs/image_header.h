@@ -79,6 +79,9 @@ struct ImageHeader {
   // halved, not the turned one. False for EXIF orientation, which the decode applies
   // unless the flags are IMREAD_UNCHANGED or have IMREAD_IGNORE_ORIENTATION.
   bool turnedByDecoder = false;
+  // True when the decoder gives the file's own channels whatever the flags ask, converting
+  // the depth alone (Radiance HDR, PFM).
+  bool ownChannels = false;
 };
 
 enum class HeaderStatus {
