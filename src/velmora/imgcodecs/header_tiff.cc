@@ -671,6 +671,7 @@ void ReadTiff(const HeaderBytes& bytes, const LibraryCodecs& library, ImageHeade
   header.height = static_cast<int>(d.length);
   header.orientation = static_cast<int>(d.orientation);
   header.turnedByDecoder = true;
+  header.wideChannels = static_cast<int>(channels);
   if (channels == 3 && d.photometric == kPhotometricLogLuv) {
     header.type = CV_32FC3;
     return;

@@ -160,6 +160,10 @@ DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCo
     return {0, 0, type};
   }
 
+  if (header.wideChannels != 0 && CV_ELEM_SIZE1(type) >= 4 && CV_MAT_CN(type) != header.wideChannels) {
+    return {0, 0, type};
+  }
+
   DecodedShape shape{static_cast<int>(height), static_cast<int>(width), type};
   const bool quarterTurn = header.orientation >= 5 && header.orientation <= 8;
   if (header.turnedByDecoder && quarterTurn) std::swap(shape.rows, shape.cols);

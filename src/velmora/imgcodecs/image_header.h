@@ -82,6 +82,9 @@ struct ImageHeader {
   // True when the decoder gives the file's own channels whatever the flags ask, converting
   // the depth alone (Radiance HDR, PFM).
   bool ownChannels = false;
+  // When not 0: the channels a decode into 32 or 64-bit elements must keep, or fail (TIFF:
+  // its samples per pixel).
+  int wideChannels = 0;
 };
 
 enum class HeaderStatus {
