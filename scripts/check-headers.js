@@ -43,13 +43,13 @@ const MOST_PIXELS = 2 ** 28;
 // an image of `rows` by `cols` before turning.
 const SOURCE = {
   1: (x, y) => [x, y],
-  2: (x, y, rows, cols) => [cols - 1 - x, y],
+  2: (x, y, _rows, cols) => [cols - 1 - x, y],
   3: (x, y, rows, cols) => [cols - 1 - x, rows - 1 - y],
   4: (x, y, rows) => [x, rows - 1 - y],
   5: (x, y) => [y, x],
   6: (x, y, rows) => [y, rows - 1 - x],
   7: (x, y, rows, cols) => [cols - 1 - y, rows - 1 - x],
-  8: (x, y, rows, cols) => [cols - 1 - y, x],
+  8: (x, y, _rows, cols) => [cols - 1 - y, x],
 };
 
 // The orientations that turn `plain` into `turned`, pixel for pixel.
@@ -104,7 +104,7 @@ async function checkFile(promises, bytes, truth) {
       result.orientation ??= meta.value.orientation;
       if (expected) {
         const read = shapeOf(meta.value);
-        const differs = SHAPE.filter((key, k) => read[k] !== expected[k]);
+        const differs = SHAPE.filter((_key, k) => read[k] !== expected[k]);
         if (differs.length > 0) entry.differs = differs.map((key) => `${key} ${meta.value[key]}, decode ${expected[SHAPE.indexOf(key)]}`);
       }
     }

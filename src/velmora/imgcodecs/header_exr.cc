@@ -100,8 +100,8 @@ void ReadExr(const HeaderBytes& bytes, const LibraryCodecs& library, ImageHeader
     }
     in.Seek(end);
   }
-  RefuseUnless(channels && compression && dataWindow && displayWindow && lineOrder && aspect && centre &&
-               windowWidth && (tiles || (flags & kTiled) == 0));
+  RefuseUnless(channels && compression && dataWindow && displayWindow && lineOrder && aspect && centre && windowWidth &&
+               (tiles || (flags & kTiled) == 0));
   // The decoder's own reading: colour from R, G or B, or from Y or Z with RY or BY.
   const bool colour = red || green || blue || (luminance && chroma);
   RefuseUnless(red || green || blue || luminance);

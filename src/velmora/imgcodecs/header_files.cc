@@ -90,10 +90,9 @@ void ReadSunRaster(const HeaderBytes& bytes, ImageHeader& header) {
   const int32_t mapLength = static_cast<int32_t>(in.U32BE());
   // RAS_OLD or RAS_STANDARD only: the reader's test of the other encodings looks at its
   // type, still unset, instead.
-  RefuseUnless(width > 0 && height > 0 && (bpp == 1 || bpp == 8 || bpp == 24 || bpp == 32) &&
-               (encoding == 0 || encoding == 1) &&
-               ((mapType == 0 && mapLength == 0) ||
-                (mapType == 1 && mapLength <= palette && mapLength > 0 && bpp <= 8)));
+  RefuseUnless(
+      width > 0 && height > 0 && (bpp == 1 || bpp == 8 || bpp == 24 || bpp == 32) && (encoding == 0 || encoding == 1) &&
+      ((mapType == 0 && mapLength == 0) || (mapType == 1 && mapLength <= palette && mapLength > 0 && bpp <= 8)));
   int type = bpp > 8 ? CV_8UC3 : CV_8UC1;
   if (mapLength != 0) {
     uint8_t map[256 * 3];

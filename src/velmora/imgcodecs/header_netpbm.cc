@@ -66,7 +66,7 @@ bool PamLine(LibraryStream& in, PamField& field, char (&value)[kPamValue + 1]) {
   static constexpr struct {
     PamField field;
     const char* name;
-  } kFields[] = {{PamField::kEndHeader, "ENDHDR"}, {PamField::kHeight, "HEIGHT"}, {PamField::kWidth, "WIDTH"},
+  } kFields[] = {{PamField::kEndHeader, "ENDHDR"}, {PamField::kHeight, "HEIGHT"},   {PamField::kWidth, "WIDTH"},
                  {PamField::kDepth, "DEPTH"},      {PamField::kMaxValue, "MAXVAL"}, {PamField::kTupleType, "TUPLTYPE"}};
   bool found = false;
   for (const auto& known : kFields) {

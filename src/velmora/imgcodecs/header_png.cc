@@ -34,10 +34,9 @@ constexpr uint32_t Name(const char (&name)[5]) {
 constexpr uint32_t kIHDR = Name("IHDR"), kPLTE = Name("PLTE"), kIDAT = Name("IDAT"), kIEND = Name("IEND");
 constexpr uint32_t kTRNS = Name("tRNS"), kEXIF = Name("eXIf");
 // The ancillary chunks libpng has handlers for, each of which refuses to come before IHDR.
-constexpr uint32_t kKnownAncillary[] = {Name("bKGD"), Name("cHRM"), Name("gAMA"), Name("hIST"), Name("oFFs"),
-                                        Name("pCAL"), Name("sCAL"), Name("pHYs"), Name("sBIT"), Name("sRGB"),
-                                        Name("iCCP"), Name("sPLT"), Name("tEXt"), Name("tIME"), Name("zTXt"),
-                                        Name("iTXt")};
+constexpr uint32_t kKnownAncillary[] = {
+    Name("bKGD"), Name("cHRM"), Name("gAMA"), Name("hIST"), Name("oFFs"), Name("pCAL"), Name("sCAL"), Name("pHYs"),
+    Name("sBIT"), Name("sRGB"), Name("iCCP"), Name("sPLT"), Name("tEXt"), Name("tIME"), Name("zTXt"), Name("iTXt")};
 
 constexpr uint32_t kMaxUint31 = 0x7FFFFFFF;
 constexpr uint32_t kUserWidthMax = 1000000;  // PNG_USER_WIDTH_MAX and _HEIGHT_MAX
@@ -140,8 +139,7 @@ void ReadPng(const HeaderBytes& bytes, ImageHeader& header) {
       // png_check_IHDR
       RefuseUnless(width != 0 && width <= kUserWidthMax && height != 0 && height <= kUserHeightMax);
       RefuseUnless(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16);
-      RefuseUnless(colour == kGrey || colour == kRgb || colour == kPalette || colour == kGreyAlpha ||
-                   colour == kRgba);
+      RefuseUnless(colour == kGrey || colour == kRgb || colour == kPalette || colour == kGreyAlpha || colour == kRgba);
       RefuseUnless(!(colour == kPalette && depth > 8) && !(colour != kGrey && colour != kPalette && depth < 8));
       RefuseUnless(interlace < 2 && compression == 0 && filter == 0);
     } else if (chunk.name == kIEND) {

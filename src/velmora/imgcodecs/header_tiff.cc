@@ -95,7 +95,7 @@ constexpr uint32_t kPhotometricPalette = 3, kPhotometricYCbCr = 6, kPhotometricL
 constexpr uint32_t kCompressionNone = 1, kCompressionOldJpeg = 6;
 constexpr uint32_t kPlanarContig = 1, kPlanarSeparate = 2;
 constexpr uint32_t kSampleUint = 1, kSampleInt = 2, kSampleFloat = 3;
-constexpr uint64_t kMaxTagData = 2147483647;  // MAX_SIZE_TAG_DATA
+constexpr uint64_t kMaxTagData = 2147483647;   // MAX_SIZE_TAG_DATA
 constexpr uint32_t kMaxStripResize = 1000000;  // LIBTIFF_STRILE_ARRAY_MAX_RESIZE_COUNT's default
 
 // TIFFReadDirEntry's outcomes.
@@ -241,7 +241,8 @@ Err ReadLong8s(const TiffFile& file, const Entry& entry, uint64_t most, std::vec
   const Values values = Locate(file, entry, most, 8);
   if (values.err != Err::kOk) return values.err;
   const uint32_t width = TypeWidth(entry.type);
-  const bool signedType = entry.type == kSByte || entry.type == kSShort || entry.type == kSLong || entry.type == kSLong8;
+  const bool signedType =
+      entry.type == kSByte || entry.type == kSShort || entry.type == kSLong || entry.type == kSLong8;
   for (uint64_t i = 0; i < values.count; ++i) {
     if (!signedType && (firsts == nullptr || firsts->size() >= 2)) break;
     const int64_t number = Integer(file, entry.type, values.at + i * width);
@@ -474,7 +475,8 @@ Directory ReadDirectory(const TiffFile& file, uint64_t offset) {
       case kExtraSamples: {
         RefuseUnless(entry.count <= 0xFFFF);
         bool valid = true;
-        Require(ReadShorts(file, entry, [&valid](uint64_t, uint32_t sample) { valid = valid && (sample <= 2 || sample == 999); }));
+        Require(ReadShorts(file, entry,
+                           [&valid](uint64_t, uint32_t sample) { valid = valid && (sample <= 2 || sample == 999); }));
         RefuseUnless(entry.count <= d.samplesPerPixel && valid);
         d.extraSamples = static_cast<uint32_t>(entry.count);
         entry.ignore = true;
@@ -693,8 +695,8 @@ void ReadTiff(const HeaderBytes& bytes, const LibraryCodecs& library, ImageHeade
       break;
     case 8:
       RefuseUnless(integer);
-      header.type = CV_MAKETYPE(format == kSampleInt ? CV_8S : CV_8U,
-                                d.photometric == kPhotometricPalette ? 3 : (grey ? 1 : cn));
+      header.type =
+          CV_MAKETYPE(format == kSampleInt ? CV_8S : CV_8U, d.photometric == kPhotometricPalette ? 3 : (grey ? 1 : cn));
       break;
     case 10:
     case 12:

@@ -9,7 +9,7 @@ namespace Velmora::ImgCodecs::Header {
 
 namespace {
 
-constexpr uint64_t kWindow = 32;             // WEBP_HEADER_SIZE
+constexpr uint64_t kWindow = 32;  // WEBP_HEADER_SIZE
 constexpr uint32_t kMaxChunkPayload = ~0u - 8 - 1;
 constexpr uint64_t kMaxImageArea = 1ull << 32;
 constexpr uint32_t kAnimationFlag = 0x02, kAlphaFlag = 0x10;

@@ -78,13 +78,13 @@ constexpr Decoder kDecoders[] = {
     {&LibraryCodecs::png, [](const HeaderBytes& b) { return Starts(b, 0, "\x89PNG\r\n\x1A\n", 8); },
      [](const HeaderBytes& b, const LibraryCodecs&, ImageHeader& h) { Header::ReadPng(b, h); }},
     {&LibraryCodecs::dicom, [](const HeaderBytes& b) { return Starts(b, 128, "DICM", 4); }, nullptr},
-    {&LibraryCodecs::jasper, [](const HeaderBytes& b) { return Starts(b, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12); }, nullptr},
+    {&LibraryCodecs::jasper, [](const HeaderBytes& b) { return Starts(b, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12); },
+     nullptr},
     {&LibraryCodecs::openjpeg, [](const HeaderBytes& b) { return Starts(b, 0, "\0\0\0\x0CjP  \r\n\x87\n", 12); },
      [](const HeaderBytes& b, const LibraryCodecs&, ImageHeader& h) { Header::ReadJpeg2000(b, false, h); }},
     {&LibraryCodecs::openjpeg, [](const HeaderBytes& b) { return Starts(b, 0, "\xFF\x4F\xFF\x51", 4); },
      [](const HeaderBytes& b, const LibraryCodecs&, ImageHeader& h) { Header::ReadJpeg2000(b, true, h); }},
-    {&LibraryCodecs::exr, [](const HeaderBytes& b) { return Starts(b, 0, "\x76\x2F\x31\x01", 4); },
-     Header::ReadExr},
+    {&LibraryCodecs::exr, [](const HeaderBytes& b) { return Starts(b, 0, "\x76\x2F\x31\x01", 4); }, Header::ReadExr},
     {&LibraryCodecs::gdal, Gdal, nullptr},
 };
 

@@ -51,15 +51,15 @@ class HeaderBytes {
 struct LibraryCodecs {
   int version = CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR;  // 406 for 4.6, 410 for 4.10
   bool bmp = true, hdr = true, jpeg = true, webp = true, sunras = true, pxm = true, pfm = true, tiff = true;
-  bool png = true;        // through libpng
-  bool spng = false;      // PNG through libspng instead (other rules: not read)
-  bool avif = false;      // first in the library's order (not read)
-  bool dicom = false;     // GDCM (not read)
-  bool jasper = false;    // JPEG 2000 through JasPer, before OpenJPEG (not read)
-  bool openjpeg = true;   // JPEG 2000 (.jp2 and codestreams)
+  bool png = true;          // through libpng
+  bool spng = false;        // PNG through libspng instead (other rules: not read)
+  bool avif = false;        // first in the library's order (not read)
+  bool dicom = false;       // GDCM (not read)
+  bool jasper = false;      // JPEG 2000 through JasPer, before OpenJPEG (not read)
+  bool openjpeg = true;     // JPEG 2000 (.jp2 and codestreams)
   bool exr = false;         // OpenEXR
   bool exrEnabled = false;  // and not turned off (OPENCV_IO_ENABLE_OPENEXR), or its decoder refuses all
-  bool gdal = false;      // GDAL, last in the order (not read)
+  bool gdal = false;        // GDAL, last in the order (not read)
   // OPENCV_IO_MAX_IMAGE_WIDTH, _HEIGHT, _PIXELS, which the decode checks the header against.
   uint64_t maxWidth = 1 << 20, maxHeight = 1 << 20, maxPixels = 1 << 30;
 };

@@ -83,8 +83,8 @@ LibraryCodecs Detect() {
   if (library.exr) {
     // Off by default only for the OpenEXR the library builds itself.
     try {
-      library.exrEnabled = cv::utils::getConfigurationParameterBool("OPENCV_IO_ENABLE_OPENEXR",
-                                                                   value.compare(0, 5, "build") != 0);
+      library.exrEnabled =
+          cv::utils::getConfigurationParameterBool("OPENCV_IO_ENABLE_OPENEXR", value.compare(0, 5, "build") != 0);
     } catch (const std::exception&) {
       library.exrEnabled = false;
     }
