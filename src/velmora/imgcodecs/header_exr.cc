@@ -1,6 +1,6 @@
 // The OpenEXR decoder's header (grfmt_exr.cpp, in builds that have OpenEXR): the single
 // part header that Imf::InputFile reads, as far as its data window, channels and required
-// attributes; the type from the channels, always 32-bit float. Files of several parts or
+// attributes; the type from the channels, always 32-bit float. Multi-part files, files
 // of deep data, and whatever this does not follow of OpenEXR's checks, are not read.
 #include <opencv2/core/hal/interface.h>
 
