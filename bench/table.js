@@ -50,4 +50,22 @@ function printTable(records, { defaultThreads, cpus, quick }) {
   }
 }
 
-module.exports = { printTable, ratios };
+// The builds side by side: each one's median, and its ratio to this build's with the
+// lowest and highest of the rounds' ratios.
+function printBuildsTable(records, { builds, defaultThreads, rounds }) {
+  const names = Object.keys(builds).filter((name) => name !== 'system');
+  console.log(`\nthe builds, into a destination (codecs: new results), medians of ${rounds} rounds, microseconds; ` +
+    `ratio to "system" (${builds.system}) [lowest-highest of the rounds' ratios]; threads "default" = ${defaultThreads}`);
+  for (const name of names) console.log(`  ${name}: ${builds[name]}`);
+  console.log(`${'operation'.padEnd(24)}${'size'.padEnd(11)}${'threads'.padEnd(9)}${'system'.padStart(9)}` +
+    names.map((name) => `${name.padStart(9)}${`${name}/system`.padStart(22)}`).join(''));
+  for (const record of records) {
+    const cells = names.map((name) => {
+      const { ns, ratio, low, high } = record.builds[name];
+      return `${cell(ns / 1000, 0, 9)}${`${ratio.toFixed(2)} [${low.toFixed(2)}-${high.toFixed(2)}]`.padStart(22)}`;
+    });
+    console.log(`${record.op.padEnd(24)}${record.size.padEnd(11)}${String(record.threads).padEnd(9)}${cell(record.builds.system.ns / 1000, 0, 9)}${cells.join('')}`);
+  }
+}
+
+module.exports = { printTable, printBuildsTable, ratios };
