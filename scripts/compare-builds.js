@@ -12,6 +12,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+// A few of OpenCV's paths read memory it never wrote (a planar 16-bit TIFF, a 16-bit Sun
+// raster), which differs from run to run: glibc fills each new block with one byte when told.
+if (!process.env.MALLOC_PERTURB_) {
+  const again = require('node:child_process').spawnSync(process.execPath, process.argv.slice(1), { stdio: 'inherit', env: { ...process.env, MALLOC_PERTURB_: '165' } });
+  process.exit(again.status ?? 1);
+}
+
 const [first, second, ...folders] = process.argv.slice(2);
 if (!first || !second) {
   console.error('usage: node scripts/compare-builds.js <a.node> <b.node> [image folder ...]');
