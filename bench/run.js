@@ -12,7 +12,7 @@
 // included (thumbnail.js). Prints tables of medians and ratios and
 // writes results.json, results.svg, promises.json and thumbnail.json into build/bench/, or into bench/
 // (the copies the README shows) with --save.
-//   npm run bench [-- --quick] [-- --out dir | --save] [-- --build name=addon.node ...] [-- --builds-only]
+//   npm run bench [-- --quick] [-- --rounds N] [-- --out dir | --save] [-- --build name=addon.node ...] [-- --builds-only]
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -45,11 +45,12 @@ const { values: options } = util.parseArgs({
     out: { type: 'string', default: path.join(__dirname, '..', 'build', 'bench') },
     build: { type: 'string', multiple: true, default: [] },
     'builds-only': { type: 'boolean', default: false },
+    rounds: { type: 'string' },
   },
 });
 if (options.save) options.out = __dirname;
 // Several rounds of batches, each batch long enough to time; the median counts.
-const ROUNDS = options.quick ? 3 : 9;
+const ROUNDS = options.rounds ? Number(options.rounds) : options.quick ? 3 : 9;
 const MIN_BATCH_MS = options.quick ? 2 : 40;
 const TRIVIAL_CALLS = options.quick ? 10000 : 200000;
 // glibc maps each block of 128 kB or more afresh (up to a limit it raises as such blocks
