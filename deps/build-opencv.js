@@ -159,7 +159,7 @@ function ourPatches(pkg) {
 function bundleDir(target = 'x64') {
   const hash = crypto.createHash('sha256');
   const patches = fs.existsSync(PATCHES) ? fs.readdirSync(PATCHES).flatMap(ourPatches) : [];
-  for (const file of [__filename, path.join(__dirname, 'sources.js'), ...patches]) hash.update(fs.readFileSync(file));
+  for (const file of [__filename, path.join(__dirname, 'sources.js'), path.join(__dirname, 'png-inflate.c'), ...patches]) hash.update(fs.readFileSync(file));
   hash.update(compilerVersion(target));
   return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-linux-${target}-${hash.digest('hex').slice(0, 12)}`);
 }
