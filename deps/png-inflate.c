@@ -3,9 +3,9 @@
  * as they do for a libpng that is a shared library, and to the bundle's own zlib when it
  * has none. With Node's zlib (Chromium's, with SIMD) a PNG reads in about three quarters
  * of the time zlib 1.2.13 takes; inflating has one result for a stream, so the pixels are
- * the same either way. Compressing stays with the
- * bundle's zlib, whose output the files keep byte for byte. The choice is made once, for
- * the whole process: a stream is always inflated by the zlib that began it.
+ * the same either way. Compressing stays with the bundle's zlib, whose output the files
+ * keep byte for byte. The choice is made once, for the whole process: a stream is always
+ * inflated by the zlib that began it.
  */
 #define _GNU_SOURCE /* RTLD_DEFAULT */
 #include <dlfcn.h>
