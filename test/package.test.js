@@ -177,7 +177,7 @@ test('an addon whose OpenCV library has gone says which, and how to mend it', { 
     fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
     assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
       assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that it was built against cannot be loaded/);
-      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node \S+install\/build\.js/);
+      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node '?[^\n]*install\/build\.js'?\n/);
       assert.match(error.cause.message, /cannot open shared object file/);
       assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;

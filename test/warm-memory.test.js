@@ -100,13 +100,15 @@ test('writing an earlier result right after a call changes neither that call\'s 
 });
 
 test('results given back while no thread can be started: the process lives on', { skip: process.getuid?.() !== 0 && 'needs root to limit another user\'s threads' }, async (t) => {
-  // The addon is copied where an unprivileged user can read it.
+  // The addon and the scenario are copied where an unprivileged user can read them: the
+  // checkout may be in a folder only root can enter.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-nproc-'));
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   fs.chmodSync(folder, 0o755);
   const addon = path.join(folder, 'velmora.node');
   fs.copyFileSync(ADDON, addon);
-  const scenario = path.join(__dirname, 'scenarios', 'release-without-threads.js');
+  const scenario = path.join(folder, 'release-without-threads.js');
+  fs.copyFileSync(path.join(__dirname, 'scenarios', 'release-without-threads.js'), scenario);
   const child = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, scenario, addon]);
   let out = '';
   let err = '';

@@ -248,6 +248,8 @@ Pool& ThePool() {
 // and its share with it.
 class PooledAllocator : public cv::MatAllocator {
  public:
+  explicit PooledAllocator(bool zeroing) : zeroing_(zeroing) {}
+
   cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
                          cv::UMatUsageFlags usage) const override {
     size_t total = CV_ELEM_SIZE(type);
@@ -258,7 +260,12 @@ class PooledAllocator : public cv::MatAllocator {
     }
     Block* block = fits && total >= kPooledAtLeast ? ThePool().Take(total) : nullptr;
     if (block == nullptr && fits) block = Pool::Standalone(total);
-    if (block == nullptr) return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+    if (block == nullptr) {
+      cv::UMatData* u = cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+      if (zeroing_ && data0 == nullptr && u != nullptr) std::memset(u->data, 0, u->size);
+      return u;
+    }
+    if (zeroing_) std::memset(block->data, 0, total);
     return Holding(block, block->data, total);
   }
 
@@ -278,10 +285,19 @@ class PooledAllocator : public cv::MatAllocator {
     u->handle = block;
     return u;
   }
+
+ private:
+  bool zeroing_;
 };
 
+// One of each for the process, never destroyed: matrices hold them until they go.
 const PooledAllocator* TheAllocator() {
-  static const PooledAllocator* const allocator = new PooledAllocator();
+  static const PooledAllocator* const allocator = new PooledAllocator(false);
+  return allocator;
+}
+
+const PooledAllocator* TheZeroingAllocator() {
+  static const PooledAllocator* const allocator = new PooledAllocator(true);
   return allocator;
 }
 
@@ -290,6 +306,8 @@ void FinalizeBuffer(napi_env, void*, void* hint) { ThePool().Release(static_cast
 }  // namespace
 
 cv::MatAllocator* BlockPool::Allocator() { return const_cast<PooledAllocator*>(TheAllocator()); }
+
+cv::MatAllocator* BlockPool::ZeroingAllocator() { return const_cast<PooledAllocator*>(TheZeroingAllocator()); }
 
 namespace {
 

@@ -52,6 +52,13 @@ std::optional<std::vector<uchar>> ReadAll(int file) {
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether the library can open a descriptor's /proc path: without /proc (some containers
+// and chroots) it cannot, and the file must have a name in a folder of its own instead.
+bool Resolves(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
 #endif
 
 }  // namespace
@@ -91,18 +98,23 @@ bool ScratchFile::MakeFolder(const std::string& parent) {
 }
 
 std::optional<ScratchFile> ScratchFile::Holding(const uchar* bytes, size_t size) {
-  ScratchFile scratch;
 #if defined(__linux__)
-  scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
-  if (scratch.file_ < 0 || !WriteAll(scratch.file_, bytes, size)) return std::nullopt;
-  scratch.name_ = FdPath(scratch.file_);
-#else
+  {
+    ScratchFile scratch;
+    scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
+    if (scratch.file_ >= 0 && Resolves(FdPath(scratch.file_))) {
+      if (!WriteAll(scratch.file_, bytes, size)) return std::nullopt;
+      scratch.name_ = FdPath(scratch.file_);
+      return scratch;
+    }
+  }
+#endif
+  ScratchFile scratch;
   if (!scratch.MakeFolder(TemporaryFolder())) return std::nullopt;
   scratch.entry_ = kEntry;
   scratch.file_ = openat(scratch.folder_, kEntry, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (scratch.file_ < 0 || !WriteAll(scratch.file_, bytes, size)) return std::nullopt;
   scratch.name_ = scratch.folderPath_ + "/" + kEntry;
-#endif
   return scratch;
 }
 
@@ -111,15 +123,17 @@ std::optional<ScratchFile> ScratchFile::ForWriting(const std::string& folder, co
   if (!scratch.MakeFolder(folder)) return std::nullopt;
   scratch.entry_ = kEntry + extension;
 #if defined(__linux__)
-  // The writer opens the link by its name and so writes into the memory file.
-  scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
-  if (scratch.file_ < 0 || symlinkat(FdPath(scratch.file_).c_str(), scratch.folder_, scratch.entry_.c_str()) != 0) {
-    return std::nullopt;
+  if (Resolves(FdPath(scratch.folder_))) {
+    // The writer opens the link by its name and so writes into the memory file.
+    scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
+    if (scratch.file_ < 0 || symlinkat(FdPath(scratch.file_).c_str(), scratch.folder_, scratch.entry_.c_str()) != 0) {
+      return std::nullopt;
+    }
+    scratch.name_ = FdPath(scratch.folder_) + "/" + scratch.entry_;
+    return scratch;
   }
-  scratch.name_ = FdPath(scratch.folder_) + "/" + scratch.entry_;
-#else
-  scratch.name_ = scratch.folderPath_ + "/" + scratch.entry_;
 #endif
+  scratch.name_ = scratch.folderPath_ + "/" + scratch.entry_;
   return scratch;
 }
 

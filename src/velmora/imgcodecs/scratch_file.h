@@ -18,8 +18,8 @@ namespace Velmora::ImgCodecs {
 // reaches them through /proc/self/fd. A writer chooses its format by the name's
 // extension, so for writing the name is a link of that extension in a folder made for the
 // purpose (mkdtemp, mode 0700) and reached through a descriptor of that folder, so that
-// renaming it leads nowhere else. Other POSIX systems keep the file itself in such a
-// folder; Windows gets none. Whatever was made is removed when the ScratchFile goes, on
+// renaming it leads nowhere else. Other POSIX systems, and Linux without /proc, keep the
+// file itself in such a folder; Windows gets none. Whatever was made is removed when the ScratchFile goes, on
 // every path.
 class ScratchFile {
  public:
