@@ -99,7 +99,7 @@ async function compare(sides, operation, size, dir) {
   const figures = {
     velmora: [], velmora_dst: [], velmora_turn: [], velmora_promise: [], velmora_glibc: [], cv2: [], cv2_dst: [], bare: [], floor: [], sharp: [],
   };
-  const builds = Object.fromEntries(Object.keys(sides.builds).map((name) => [name, []]));
+  const builds = Object.fromEntries(Object.keys(sides.builds).map((name) => [name, { ns: [], cpu: [] }]));
   const plain = `${operation.op}:${sizeName(size)} ${calls}`;
   const buildBatch = batchCommand(operation, size, calls, operation.into ? 'dst' : 'new');
   for (let round = 0; round < ROUNDS; round++) {
@@ -107,7 +107,9 @@ async function compare(sides, operation, size, dir) {
     const names = Object.keys(builds);
     for (let i = 0; i < names.length; i++) {
       const name = names[(round + i) % names.length];
-      builds[name].push((await sides.builds[name].ask(buildBatch)).ns);
+      const { ns, cpu_ns: cpu } = await sides.builds[name].ask(buildBatch);
+      builds[name].ns.push(ns);
+      builds[name].cpu.push(cpu);
     }
     if (options['builds-only']) continue;
     // Velmora and cv2 run back to back, the pair that the main ratios compare.
@@ -132,13 +134,14 @@ async function compare(sides, operation, size, dir) {
 }
 
 // Each build's median, its ratio to this build's, and the lowest and highest of the rounds'
-// own ratios (each round times every build once): the run's noise.
+// own ratios (each round times every build once): the run's noise; the same of the CPU time.
 function buildFigures(builds) {
   if (!builds.system) return {};
-  return Object.fromEntries(Object.entries(builds).map(([name, values]) => {
-    const rounds = values.map((ns, round) => ns / builds.system[round]);
-    return [name, { ns: median(values), ratio: median(values) / median(builds.system), low: Math.min(...rounds), high: Math.max(...rounds) }];
-  }));
+  const figures = (values, system) => {
+    const rounds = values.map((ns, round) => ns / system[round]);
+    return { ns: median(values), ratio: median(values) / median(system), low: Math.min(...rounds), high: Math.max(...rounds) };
+  };
+  return Object.fromEntries(Object.entries(builds).map(([name, { ns, cpu }]) => [name, { ...figures(ns, builds.system.ns), cpu: figures(cpu, builds.system.cpu) }]));
 }
 
 // Calls whose cost is the binding's own: a trivial call, one that takes the library lock,
