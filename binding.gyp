@@ -39,6 +39,7 @@
     ],
     "conditions": [
       ["velmora_pool==0", {"defines": ["VELMORA_WITHOUT_POOL"]}],
+      ["OS=='win'", {"sources": ["src/velmora/common/windows_module.cc"]}],
       ["velmora_bundle==''", {
         "cflags_cc": ["<!@(node install/opencv-config.js cflags)"],
         "libraries": ["<!@(node install/opencv-config.js libraries)"]
@@ -126,6 +127,9 @@
         "src/velmora/flann/flann.cc",
         "src/velmora/videoio/videoio.cc",
         "src/velmora/gapi/gapi.cc"
+      ],
+      "conditions": [
+        ["OS=='win'", {"sources": ["src/velmora/imgcodecs/windows_files.cc"]}]
       ]
     }
   ],

@@ -74,7 +74,8 @@ test('every fixed text the calls raise is published under its name, with its kin
 });
 
 test('the texts only a failing host or allocator produces: raised in a child where they can be', (t) => {
-  if (!SANITIZED && !EMULATED) {
+  // Windows has no address-space limit for a process to set on itself.
+  if (!SANITIZED && !EMULATED && process.platform !== 'win32') {
     // The probe limits the child's address space before it throws.
     const { value } = inChild(`
       const probe = require(${JSON.stringify(PROBE)});

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/common/aligned_memory.h"
+
 namespace Velmora::Common {
 
 using Clock = std::chrono::steady_clock;
@@ -149,11 +151,11 @@ class Pool {
 
   static Block* New(size_t capacity) {
     const size_t total = (capacity + 2 * BlockPool::kRoomAround + kAlignment - 1) / kAlignment * kAlignment;
-    auto* base = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total));
+    auto* base = static_cast<uint8_t*>(AllocateAligned(kAlignment, total));
     if (base == nullptr) return nullptr;
     auto* block = new (std::nothrow) Block();
     if (block == nullptr) {
-      std::free(base);
+      FreeAligned(base);
       return nullptr;
     }
     block->base = base;
@@ -164,7 +166,7 @@ class Pool {
   }
 
   static void Free(Block* block) noexcept {
-    std::free(block->base);
+    FreeAligned(block->base);
     delete block;
   }
 

@@ -1,5 +1,7 @@
 #include "velmora/imgcodecs/file_reader.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <cerrno>
 #include <climits>
 
@@ -13,11 +15,8 @@
 
 namespace Velmora::ImgCodecs {
 
-#if defined(_WIN32)
-
-std::optional<cv::Mat> ReadFileBytes(const std::string&) { return std::nullopt; }
-
-#else
+// Windows has its own (windows_files.cc).
+#if !defined(_WIN32)
 
 namespace {
 
@@ -59,6 +58,10 @@ std::optional<cv::Mat> ReadFileBytes(const std::string& path) {
   if (done == 0) return cv::Mat();
   return done == bytes.total() ? bytes : bytes.colRange(0, static_cast<int>(done));
 }
+
+cv::Mat ReadImageFile(const std::string& path, int flags) { return cv::imread(path, flags); }
+
+std::optional<std::string> LibraryPath(const std::string& path) { return path; }
 
 #endif
 

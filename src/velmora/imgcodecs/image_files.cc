@@ -41,13 +41,13 @@ int WithoutGdal(int flags) { return flags == cv::IMREAD_UNCHANGED ? flags : flag
 
 ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
   Common::RequireArguments(info, Messages::kExpectString, {Kind::String});
-  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
+  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR, {}};
   if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
   return arguments;
 }
 
 cv::Mat ImreadCall::Run(Arguments& arguments) {
-  return NamesAFile(arguments.path) ? cv::imread(arguments.path, arguments.flags) : cv::Mat();
+  return NamesAFile(arguments.path) ? ReadImageFile(arguments.path, arguments.flags) : cv::Mat();
 }
 
 ImreadCall::Arguments ImreadWithOptionsCall::Read(const Napi::CallbackInfo& info, Capture capture) {
@@ -59,7 +59,7 @@ ImreadCall::Arguments ImreadWithOptionsCall::Read(const Napi::CallbackInfo& info
 cv::Mat ImreadWithOptionsCall::Run(Arguments& arguments) {
   if (!NamesAFile(arguments.path)) return cv::Mat();
   const std::optional<cv::Mat> bytes = ReadFileBytes(arguments.path);
-  if (!bytes) return cv::imread(arguments.path, arguments.flags);
+  if (!bytes) return ReadImageFile(arguments.path, arguments.flags);
   return DecodeBytes(*bytes, arguments.flags, arguments.options.limitInputPixels);
 }
 

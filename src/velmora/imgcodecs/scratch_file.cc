@@ -70,24 +70,17 @@ ScratchFile::ScratchFile(ScratchFile&& other) noexcept
       entry_(std::move(other.entry_)),
       name_(std::move(other.name_)) {}
 
-ScratchFile::~ScratchFile() {
+// Windows has its own (windows_files.cc).
 #if !defined(_WIN32)
+
+ScratchFile::~ScratchFile() {
   if (folder_ >= 0) {
     unlinkat(folder_, entry_.c_str(), 0);
     close(folder_);
   }
   if (!folderPath_.empty()) rmdir(folderPath_.c_str());
   if (file_ >= 0) close(file_);
-#endif
 }
-
-#if defined(_WIN32)
-
-std::optional<ScratchFile> ScratchFile::Holding(const uchar*, size_t) { return std::nullopt; }
-std::optional<ScratchFile> ScratchFile::ForWriting(const std::string&, const std::string&) { return std::nullopt; }
-std::optional<std::vector<uchar>> ScratchFile::Bytes() const { return std::nullopt; }
-
-#else
 
 bool ScratchFile::MakeFolder(const std::string& parent) {
   std::string path = parent + "/.velmora-XXXXXX";
@@ -146,8 +139,6 @@ std::optional<std::vector<uchar>> ScratchFile::Bytes() const {
   return bytes;
 }
 
-#endif
-
 std::string TemporaryFolder() {
 #if defined(P_tmpdir)
   return P_tmpdir;
@@ -155,6 +146,8 @@ std::string TemporaryFolder() {
   return "/tmp";
 #endif
 }
+
+#endif
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
