@@ -110,8 +110,8 @@ function buildRoot() {
   return ensureRoot('build');
 }
 
-function rootCommand(command, args, { cwd = '/', env = {}, binds = [] } = {}) {
-  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
+function rootCommand(command, args, { cwd = '/', env = {}, binds = [], root = buildRoot() } = {}) {
+  return inRoot(root, command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
 const compilerVersions = new Map();
@@ -149,9 +149,9 @@ function ensureHostTools() {
 
 // Runs a build step in the build root, its output into `log`; the log's tail is shown
 // when it fails.
-function step(command, args, log, { cwd, env, progress } = {}) {
+function step(command, args, log, { cwd, env, progress, root } = {}) {
   return new Promise((resolve) => {
-    const [program, programArgs] = rootCommand(command, args, { cwd, env });
+    const [program, programArgs] = rootCommand(command, args, { cwd, env, root });
     const child = spawn(program, programArgs);
     const out = fs.createWriteStream(log, { flags: 'a' });
     let shown = -1;
@@ -196,7 +196,7 @@ async function configureBuild({ name, sourceDir, options, prefix, work, jobs, ta
 }
 
 // Configures, builds and installs one CMake project into `prefix`.
-async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target }) {
+async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target, root }) {
   const buildDir = path.join(work, `${name}-build`);
   const log = path.join(work, `${name}.log`);
   fs.rmSync(buildDir, { recursive: true, force: true });
@@ -205,9 +205,9 @@ async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, config
   await step('cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
     `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
     `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...TARGETS[target].cmake,
-    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work });
+    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work, root });
   configured?.(buildDir);
-  await step('cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name });
+  await step('cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name, root });
   // Only archives: no shared library of ours may be picked by a later build.
   for (const file of fs.readdirSync(path.join(prefix, 'lib'))) {
     if (/\.so(\.|$)/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
@@ -270,7 +270,7 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   return { prefix, manifest };
 }
 
-module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, TARGETS, OPENCV_VERSION };
+module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, cmakeBuild, opencvOptions, compilerVersion, withoutCacheFolders, TARGETS, OPENCV_VERSION };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
