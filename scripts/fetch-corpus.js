@@ -39,8 +39,9 @@ const SOURCES = [
   { pkg: 'vips', upstream: '8.14.1', take: { 'test/test-suite/images': 'libvips' } },
   { pkg: 'leptonlib', upstream: '1.82.0', take: { prog: 'Leptonica' }, only: /\.(png|jpe?g|tiff?|bmp|webp|jp2|pnm|ppm|pgm|pbm|gif)$/i },
 ];
-// Wallpaper packages: photographs (JPEG, WebP) and the pictures beside them (PNG). Debian
-// 11's GNOME backgrounds are JPEG photographs of 4K and more; Debian 12's are WebP.
+// Wallpaper packages, for their photographs (JPEG, WebP): Debian 11's GNOME backgrounds are
+// JPEG photographs of 4K and more, Debian 12's WebP. Their PNG renderings, large and slow to
+// decode, add nothing the test suites' PNG files do not have.
 const WALLPAPERS = [
   { suite: 'bookworm', pkg: 'lomiri-wallpapers-16.04' },
   { suite: 'bookworm', pkg: 'lomiri-wallpapers-20.04' },
@@ -53,6 +54,7 @@ const WALLPAPERS = [
   { suite: 'bullseye', pkg: 'gnome-backgrounds' },
 ];
 const PICTURE = /\.(jpe?g|png|webp)$/i;
+const PHOTOGRAPH = /\.(jpe?g|webp)$/i;
 // In a test folder every file counts (crashers and fuzzers' finds carry no extension),
 // except the folder's own notes and scripts and the raw pixel dumps tests compare with.
 const NOT_INPUT = /(^(README|notes|reproducing|Makefile.*|meson\.build)$)|\.(txt|md|html?|py|sh|c|h|in|am|build|xml|conf|json|pkl|rgba|icc|scan|tar|gz|ps)$/i;
@@ -160,7 +162,7 @@ async function fetchCorpus() {
     const dir = path.join(work, `${pkg}-${suite}`);
     if (run('dpkg-deb', ['-x', deb.file, dir], { quiet: true }).status !== 0) fail(`could not unpack ${deb.file}`);
     const label = `${pkg}_${deb.version.replace(/^\d+:/, '')}`;
-    for (const name of walk(dir).filter((file) => PICTURE.test(file) && file.startsWith('usr/share/'))) {
+    for (const name of walk(dir).filter((file) => PHOTOGRAPH.test(file) && file.startsWith('usr/share/'))) {
       take(dir, name, label, 'wallpapers', name.slice('usr/share/'.length));
     }
     fs.rmSync(dir, { recursive: true, force: true });

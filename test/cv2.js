@@ -12,8 +12,9 @@ const path = require('node:path');
 const { ADDON } = require('./addon-path');
 
 const wanted = Object.values(require(ADDON).version).join('.');
-// What OpenCV reads from the environment (its log level, OpenEXR) reaches the oracle too.
-const opencvEnv = () => Object.fromEntries(Object.entries(process.env).filter(([name]) => name.startsWith('OPENCV_')));
+// What OpenCV reads from the environment (its log level, its pixel limit, OpenEXR)
+// reaches the oracle in its root too.
+const opencvEnv = (env) => Object.fromEntries(Object.entries(env).filter(([name]) => name.startsWith('OPENCV_')));
 
 // The oracle built from the bundle: Python runs in its root, which sees the oracle, the
 // temporary folder and `binds` at their own paths.
@@ -21,8 +22,8 @@ function builtOracle(dir) {
   const record = JSON.parse(fs.readFileSync(path.join(dir, 'cv2.json'), 'utf8'));
   if (record.opencv !== wanted) throw new Error(`VELMORA_TEST_CV2 names a cv2 of OpenCV ${record.opencv}; the addon has ${wanted}`);
   const { inRoot } = require('../deps/build-root');
-  const env = { ...opencvEnv(), PYTHONPATH: record.pythonPath };
-  const command = (script, args, binds = []) => inRoot(record.root, record.python, ['-c', script, ...args], { env, binds: [dir, os.tmpdir(), ...binds] });
+  const command = (script, args, binds = [], env = process.env) =>
+    inRoot(record.root, record.python, ['-c', script, ...args], { env: { ...opencvEnv(env), PYTHONPATH: record.pythonPath }, binds: [dir, os.tmpdir(), ...binds] });
   return { version: record.opencv, where: `built from the bundle's source, in ${record.root}`, command };
 }
 
@@ -36,20 +37,20 @@ function systemCv2() {
 }
 
 // run(script, args, options) runs a Python script with cv2 to its end (spawnSync's
-// options and result); start(...) gives the running child (spawn's). `binds` in the
-// options: folders beyond the temporary one the script reads or writes.
+// options and result); start(...) gives the running child (spawn's). In the options,
+// `binds`: folders beyond the temporary one the script reads or writes; `wrap`: a function
+// of the command line giving the one to run (a resource limit around it, say).
 function runner(found) {
   if (!found) return null;
   const { command, ...about } = found;
+  const line = (script, args, { binds, wrap = (program, programArgs) => [program, programArgs], env }) => wrap(...command(script, args, binds, env));
   return {
     ...about,
-    run(script, args = [], { binds, ...options } = {}) {
-      const [program, programArgs] = command(script, args, binds);
-      return spawnSync(program, programArgs, { maxBuffer: 1 << 30, ...options });
+    run(script, args = [], { binds, wrap, ...options } = {}) {
+      return spawnSync(...line(script, args, { binds, wrap, env: options.env }), { maxBuffer: 1 << 30, ...options });
     },
-    start(script, args = [], { binds, ...options } = {}) {
-      const [program, programArgs] = command(script, args, binds);
-      return spawn(program, programArgs, options);
+    start(script, args = [], { binds, wrap, ...options } = {}) {
+      return spawn(...line(script, args, { binds, wrap, env: options.env }), options);
     },
   };
 }

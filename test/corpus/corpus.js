@@ -1,0 +1,161 @@
+'use strict';
+// What the corpus suite shares: the corpus (npm run corpus fetches it), the ways Velmora
+// decodes a file, the answers of cv2 (test/cv2.js: the cv2 of the addon's OpenCV) and of
+// Velmora for every file and read flag, each side in a few processes at once, and the table
+// that compares them, per group of files.
+
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { FILES, MANIFEST } = require('../../scripts/fetch-corpus');
+const { IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE, IMREAD_REDUCED_COLOR_2 } = require('../../constants');
+const { messages } = require('../../errors');
+
+const FLAGS = { IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE, IMREAD_REDUCED_COLOR_2 };
+const SHARDS = Math.max(1, Math.min(8, os.availableParallelism?.() ?? os.cpus().length));
+// Both sides decode under the library's own pixel limit, lowered from 2^30 to 2^27 (every
+// photograph here is below it): a few small files declare sizes whose decode takes more
+// than a machine of this suite has (gdk-pixbuf's issue205.jpg declares 64250x64250, which
+// the default limit lets through at IMREAD_REDUCED_COLOR_2, and took cv2 past 13 GB; its
+// large.png decodes to 2.5 GB). Each process may hold 4 GB of data besides, so that what
+// the limit misses fails an allocation instead of taking the machine's memory.
+const PIXEL_LIMIT = 2 ** 27;
+const DATA_LIMIT = 4 * 1024 ** 3;
+const limited = (program, args) => ['prlimit', [`--data=${DATA_LIMIT}`, '--', program, ...args]];
+const env = { ...process.env, OPENCV_IO_MAX_IMAGE_PIXELS: String(PIXEL_LIMIT) };
+
+// A file's bytes in chunks, as a request body may bring them: each file in one of these
+// ways (chosen by its name), so that the corpus goes through all of them.
+const chunks = (bytes, size) => Array.from({ length: Math.ceil(bytes.length / size) }, (_, i) => bytes.subarray(i * size, (i + 1) * size));
+const cuts = (bytes, at) => [0, ...at, bytes.length].slice(1).map((end, i, ends) => bytes.subarray(i === 0 ? 0 : ends[i - 1], end));
+const splits = {
+  first: (bytes) => cuts(bytes, [Math.min(1, bytes.length)]),
+  odd: (bytes) => chunks(bytes, 4093),
+  // Small files a byte at a time; others cut at odd places, a 2-byte chunk last.
+  fine: (bytes) => (bytes.length <= 8192 ? chunks(bytes, 1) : cuts(bytes, [7, Math.floor(bytes.length / 3) | 1, bytes.length - 2])),
+};
+const splitFor = (file) => Object.values(splits)[crypto.createHash('sha1').update(path.basename(file)).digest()[0] % 3];
+
+// Every way Velmora decodes a file: by its path or by its bytes, whose refusal is the
+// fixed error `refusal` gives.
+const byPath = { refusal: `${messages.CANNOT_READ_IMAGE}<path>` };
+const byBytes = { refusal: messages.CANNOT_DECODE_IMAGE };
+function ways({ velmora, promises }) {
+  return {
+    imread: { ...byPath, call: ({ file, flag }) => velmora.imread(file, flag) },
+    'Promise imread': { ...byPath, call: ({ file, flag }) => promises.imread(file, flag) },
+    imdecode: { ...byBytes, call: ({ bytes, flag }) => promises.imdecode(bytes, flag) },
+    'imdecode in chunks': { ...byBytes, call: ({ file, bytes, flag }) => promises.imdecode(splitFor(file)(bytes), flag) },
+    'chain imdecode': { ...byBytes, call: ({ bytes, flag }) => promises.chain(bytes).imdecode(flag) },
+    'chain imread': { ...byPath, call: ({ file, flag }) => promises.chain(file).imread(flag) },
+  };
+}
+// The same names, in the same order, without loading an addon.
+const WAY_NAMES = Object.keys(ways({}));
+
+// The addon under test (test/addon-path.js) and its Promise functions with their chains.
+function underTest() {
+  const { velmora, promises } = require('../helpers');
+  if (!promises.chain) require('../../lib/chain').withChain(promises);
+  return { velmora, promises };
+}
+
+// The corpus's manifest, or null when it has not been fetched.
+function corpus() {
+  return fs.existsSync(MANIFEST) ? JSON.parse(fs.readFileSync(MANIFEST, 'utf8')) : null;
+}
+
+// Each file's answer line from `count` children at once, each given its share of the
+// files (the largest first, dealt out in turn) on stdin; gives the parsed lines in the
+// files' order.
+async function inShards(files, count, start) {
+  const order = files.map((file, index) => ({ index, size: fs.statSync(file).size })).sort((a, b) => b.size - a.size);
+  const shares = Array.from({ length: count }, (_, shard) => order.filter((_, i) => i % count === shard).map(({ index }) => index));
+  const answers = new Array(files.length);
+  await Promise.all(shares.filter((share) => share.length > 0).map((share) => new Promise((resolve, reject) => {
+    const child = start();
+    let stderr = '';
+    let next = 0;
+    child.stderr.on('data', (chunk) => {
+      stderr = (stderr + chunk).slice(-4000);
+    });
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      answers[share[next++]] = JSON.parse(line);
+    });
+    child.on('close', (code, signal) => {
+      if (code === 0 && next === share.length) return resolve();
+      reject(new Error(`${files[share[next]] ?? 'a child'}: the decoding child ended with ${signal ?? `exit code ${code}`} after ${next} of ${share.length} files\n${stderr}`));
+    });
+    child.stdin.end(share.map((index) => `${files[index]}\n`).join(''));
+  })));
+  return answers;
+}
+
+function cv2Answers(cv2, files, flags = Object.values(FLAGS)) {
+  const script = fs.readFileSync(path.join(__dirname, 'oracle.py'), 'utf8');
+  return inShards(files, SHARDS, () => cv2.start(script, [JSON.stringify(flags)], { binds: [FILES], wrap: limited, env }));
+}
+
+function velmoraAnswers(files) {
+  return inShards(files, SHARDS, () => spawn(...limited(process.execPath, [path.join(__dirname, 'decode-worker.js'), JSON.stringify(Object.values(FLAGS))]), { env }));
+}
+
+// Why one way's answer is not the one cv2's gives: null when it is.
+function mismatch(way, ours, theirs) {
+  const refusal = ways({})[way].refusal;
+  if (theirs === 'None' || theirs.startsWith('! ')) {
+    if (ours === `! ${refusal}`) return null;
+    return ours.startsWith('! ') ? `another error where cv2 refuses (${ours.slice(2, 60)})` : 'resolves where cv2 refuses';
+  }
+  if (ours.startsWith('! ')) return `refuses where cv2 decodes (${ours.slice(2, 60)})`;
+  return ours.split(' ')[0] === theirs.split(' ')[0] && ours.split(' ')[1] === theirs.split(' ')[1] ? 'other pixels' : 'other shape or depth';
+}
+
+// The comparison per group: files, cases (a file and a flag), cases decoded alike,
+// refused alike, and the cases that differ, by why and by which ways, with some of their files.
+function compare(entries, theirs, ours) {
+  const groups = new Map();
+  entries.forEach(({ file, group }, index) => {
+    if (!groups.has(group)) groups.set(group, { group, files: 0, cases: 0, decoded: 0, refused: 0, differ: 0, why: new Map() });
+    const row = groups.get(group);
+    row.files++;
+    Object.keys(FLAGS).forEach((flag, f) => {
+      row.cases++;
+      const reasons = new Map();
+      WAY_NAMES.forEach((way, w) => {
+        const why = mismatch(way, ours[index][f][w], theirs[index][f]);
+        if (why) reasons.set(why, [...(reasons.get(why) ?? []), way]);
+      });
+      if (reasons.size === 0) {
+        row[theirs[index][f] === 'None' || theirs[index][f].startsWith('! ') ? 'refused' : 'decoded']++;
+        return;
+      }
+      row.differ++;
+      for (const [why, which] of reasons) {
+        const key = `${why}: ${which.length === WAY_NAMES.length ? 'every way' : which.join(', ')}`;
+        const seen = row.why.get(key) ?? { cases: 0, files: new Set() };
+        seen.cases++;
+        seen.files.add(`${file} (${flag})`);
+        row.why.set(key, seen);
+      }
+    });
+  });
+  return [...groups.values()];
+}
+
+// The table as Markdown lines: a row per group, then a total.
+function table(rows) {
+  const sum = (field) => rows.reduce((total, row) => total + row[field], 0);
+  const why = (row) => [...row.why].map(([key, { cases, files }]) => `${cases} × ${key} (${[...files].slice(0, 3).map((name) => `\`${path.basename(name)}\``).join(', ')}${files.size > 3 ? ', …' : ''})`).join('; ');
+  return [
+    '| group | files | cases | decoded alike | refused alike | differ | why they differ |',
+    '|---|--:|--:|--:|--:|--:|---|',
+    ...rows.map((row) => `| ${row.group} | ${row.files} | ${row.cases} | ${row.decoded} | ${row.refused} | ${row.differ} | ${why(row)} |`),
+    `| all | ${sum('files')} | ${sum('cases')} | ${sum('decoded')} | ${sum('refused')} | ${sum('differ')} | |`,
+  ];
+}
+
+module.exports = { FLAGS, FILES, WAY_NAMES, ways, underTest, splits, corpus, cv2Answers, velmoraAnswers, compare, table };
