@@ -17,11 +17,10 @@ const { messages } = require('../../errors');
 const FLAGS = { IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE, IMREAD_REDUCED_COLOR_2 };
 const SHARDS = Math.max(1, Math.min(8, os.availableParallelism?.() ?? os.cpus().length));
 // Both sides decode under the library's own pixel limit, lowered from 2^30 to 2^27 (every
-// photograph here is below it): a few small files declare sizes whose decode takes more
-// than a machine of this suite has (gdk-pixbuf's issue205.jpg declares 64250x64250, which
-// the default limit lets through at IMREAD_REDUCED_COLOR_2, and took cv2 past 13 GB; its
-// large.png decodes to 2.5 GB). Each process may hold 4 GB of data besides, so that what
-// the limit misses fails an allocation instead of taking the machine's memory.
+// photograph here is below it), and each process may hold 4 GiB of data: some small files
+// declare sizes whose decode takes more than a machine of this suite has (gdk-pixbuf's
+// issue205.jpg declares 64250x64250, which the default limit lets through at
+// IMREAD_REDUCED_COLOR_2, and took cv2 past 13 GB; its large.png decodes to 2.5 GB).
 const PIXEL_LIMIT = 2 ** 27;
 const DATA_LIMIT = 4 * 1024 ** 3;
 const limited = (program, args) => ['prlimit', [`--data=${DATA_LIMIT}`, '--', program, ...args]];
@@ -39,10 +38,11 @@ const splits = {
 };
 const splitFor = (file) => Object.values(splits)[crypto.createHash('sha1').update(path.basename(file)).digest()[0] % 3];
 
-// Every way Velmora decodes a file: by its path or by its bytes, whose refusal is the
-// fixed error `refusal` gives.
-const byPath = { refusal: `${messages.CANNOT_READ_IMAGE}<path>` };
-const byBytes = { refusal: messages.CANNOT_DECODE_IMAGE };
+// Every way Velmora decodes a file: by its path, as cv2.imread does, or by its bytes, as
+// cv2.imdecode does (`like`, the oracle's answer it is held to); its refusal is the fixed
+// error `refusal` gives.
+const byPath = { like: 1, refusal: `${messages.CANNOT_READ_IMAGE}<path>` };
+const byBytes = { like: 0, refusal: messages.CANNOT_DECODE_IMAGE };
 function ways({ velmora, promises }) {
   return {
     imread: { ...byPath, call: ({ file, flag }) => velmora.imread(file, flag) },
@@ -94,43 +94,88 @@ async function inShards(files, count, start) {
   return answers;
 }
 
-function cv2Answers(cv2, files, flags = Object.values(FLAGS)) {
+// cv2's answers: per file, per flag, [imdecode's]; in `mode` 'read' [imdecode's, imread's];
+// in 'again', four more of imdecode's (oracle.py).
+function cv2Answers(cv2, files, { flags = Object.values(FLAGS), mode = 'decode' } = {}) {
   const script = fs.readFileSync(path.join(__dirname, 'oracle.py'), 'utf8');
-  return inShards(files, SHARDS, () => cv2.start(script, [JSON.stringify(flags)], { binds: [FILES], wrap: limited, env }));
+  return inShards(files, SHARDS, () => cv2.start(script, [JSON.stringify(flags), mode], { binds: [FILES], wrap: limited, env }));
 }
 
 function velmoraAnswers(files) {
   return inShards(files, SHARDS, () => spawn(...limited(process.execPath, [path.join(__dirname, 'decode-worker.js'), JSON.stringify(Object.values(FLAGS))]), { env }));
 }
 
-// Why one way's answer is not the one cv2's gives: null when it is.
-function mismatch(way, ours, theirs) {
-  const refusal = ways({})[way].refusal;
-  if (theirs === 'None' || theirs.startsWith('! ')) {
-    if (ours === `! ${refusal}`) return null;
-    return ours.startsWith('! ') ? `another error where cv2 refuses (${ours.slice(2, 60)})` : 'resolves where cv2 refuses';
+// Both sides' answers for every file and flag, and the seconds each took. cv2.imread is
+// asked only about the files whose reads by path did not give cv2.imdecode's answer, and
+// cv2.imdecode asked again only about those whose pixels differ from its answer: where its
+// own answers vary, the library leaves pixels unwritten (`unwritten`, a set of
+// "<file index> <flag index>"), and no answer is the one to match.
+async function answers(cv2, files) {
+  let started = Date.now();
+  const theirs = await cv2Answers(cv2, files);
+  const cv2Seconds = (Date.now() - started) / 1000;
+  started = Date.now();
+  const ours = await velmoraAnswers(files);
+  const velmoraSeconds = (Date.now() - started) / 1000;
+  const asked = (test) => files.flatMap((_, index) => (ours[index].some((perWay, f) => WAY_NAMES.some((name, w) => test(name, perWay[w], theirs[index][f]))) ? [index] : []));
+  const read = asked((name, answer, cv2Ways) => ways({})[name].like === 1 && answer !== cv2Ways[0]);
+  const reads = await cv2Answers(cv2, read.map((index) => files[index]), { mode: 'read' });
+  read.forEach((index, i) => {
+    theirs[index] = reads[i];
+  });
+  const again = asked((name, answer, cv2Ways) => mismatch(name, answer, cv2Ways) === 'other pixels');
+  const repeated = await cv2Answers(cv2, again.map((index) => files[index]), { mode: 'again' });
+  const unwritten = new Set();
+  again.forEach((index, i) => {
+    repeated[i].forEach((seen, f) => {
+      if (new Set([theirs[index][f][0], ...seen]).size > 1) unwritten.add(`${index} ${f}`);
+    });
+  });
+  return { theirs, ours, unwritten, cv2Seconds, velmoraSeconds };
+}
+
+// Why one way's answer is not the one cv2 gives the same way: null when it is. cv2's None
+// must be the way's fixed refusal; an exception the library raised, the same exception as
+// Velmora translates it ("OpenCV 错误: " and its text).
+function mismatch(way, ours, cv2Ways) {
+  const theirs = cv2Ways[ways({})[way].like] ?? cv2Ways[0];
+  if (ours === theirs) return null;
+  const decoded = (answer) => answer !== 'None' && !answer.startsWith('! ');
+  if (!decoded(theirs)) {
+    // Where the library throws, its exception, or the way's refusal (an empty file is one
+    // before the library is asked).
+    const expected = [ways({})[way].refusal, ...(theirs === 'None' ? [] : [`${messages.LIBRARY_PREFIX}${theirs.slice(2)}`])];
+    if (expected.some((text) => ours.trimEnd() === `! ${text}`)) return null;
+    return decoded(ours) ? `resolves where cv2 ${theirs === 'None' ? 'refuses' : 'throws'}` : `another error where cv2 ${theirs === 'None' ? 'refuses' : 'throws'} (${ours.slice(2, 80)})`;
   }
-  if (ours.startsWith('! ')) return `refuses where cv2 decodes (${ours.slice(2, 60)})`;
-  return ours.split(' ')[0] === theirs.split(' ')[0] && ours.split(' ')[1] === theirs.split(' ')[1] ? 'other pixels' : 'other shape or depth';
+  if (!decoded(ours)) return `refuses where cv2 decodes (${ours.slice(2, 80)})`;
+  return ours.split(' ', 2).join(' ') === theirs.split(' ', 2).join(' ') ? 'other pixels' : 'other shape or depth';
 }
 
 // The comparison per group: files, cases (a file and a flag), cases decoded alike,
-// refused alike, and the cases that differ, by why and by which ways, with some of their files.
-function compare(entries, theirs, ours) {
+// refused alike (by cv2.imdecode's answer), those where cv2's own imread and imdecode
+// disagree, those whose pixels the library leaves partly unwritten (no answer to match),
+// and the cases that differ, by why and by which ways, with some of their files.
+function compare(entries, { theirs, ours, unwritten = new Set() }) {
   const groups = new Map();
   entries.forEach(({ file, group }, index) => {
-    if (!groups.has(group)) groups.set(group, { group, files: 0, cases: 0, decoded: 0, refused: 0, differ: 0, why: new Map() });
+    if (!groups.has(group)) groups.set(group, { group, files: 0, cases: 0, decoded: 0, refused: 0, fileNotMemory: 0, unwritten: 0, differ: 0, why: new Map() });
     const row = groups.get(group);
     row.files++;
     Object.keys(FLAGS).forEach((flag, f) => {
       row.cases++;
+      if (theirs[index][f].length > 1 && theirs[index][f][0] !== theirs[index][f][1]) row.fileNotMemory++;
+      if (unwritten.has(`${index} ${f}`)) {
+        row.unwritten++;
+        return;
+      }
       const reasons = new Map();
       WAY_NAMES.forEach((way, w) => {
         const why = mismatch(way, ours[index][f][w], theirs[index][f]);
         if (why) reasons.set(why, [...(reasons.get(why) ?? []), way]);
       });
       if (reasons.size === 0) {
-        row[theirs[index][f] === 'None' || theirs[index][f].startsWith('! ') ? 'refused' : 'decoded']++;
+        row[theirs[index][f][0] === 'None' || theirs[index][f][0].startsWith('! ') ? 'refused' : 'decoded']++;
         return;
       }
       row.differ++;
@@ -151,11 +196,11 @@ function table(rows) {
   const sum = (field) => rows.reduce((total, row) => total + row[field], 0);
   const why = (row) => [...row.why].map(([key, { cases, files }]) => `${cases} × ${key} (${[...files].slice(0, 3).map((name) => `\`${path.basename(name)}\``).join(', ')}${files.size > 3 ? ', …' : ''})`).join('; ');
   return [
-    '| group | files | cases | decoded alike | refused alike | differ | why they differ |',
-    '|---|--:|--:|--:|--:|--:|---|',
-    ...rows.map((row) => `| ${row.group} | ${row.files} | ${row.cases} | ${row.decoded} | ${row.refused} | ${row.differ} | ${why(row)} |`),
-    `| all | ${sum('files')} | ${sum('cases')} | ${sum('decoded')} | ${sum('refused')} | ${sum('differ')} | |`,
+    '| group | files | cases | decoded alike | refused alike | cv2: file ≠ memory | unwritten by the library | differ | why they differ |',
+    '|---|--:|--:|--:|--:|--:|--:|--:|---|',
+    ...rows.map((row) => `| ${row.group} | ${row.files} | ${row.cases} | ${row.decoded} | ${row.refused} | ${row.fileNotMemory} | ${row.unwritten} | ${row.differ} | ${why(row)} |`),
+    `| all | ${sum('files')} | ${sum('cases')} | ${sum('decoded')} | ${sum('refused')} | ${sum('fileNotMemory')} | ${sum('unwritten')} | ${sum('differ')} | |`,
   ];
 }
 
-module.exports = { FLAGS, FILES, WAY_NAMES, ways, underTest, splits, corpus, cv2Answers, velmoraAnswers, compare, table };
+module.exports = { FLAGS, FILES, WAY_NAMES, ways, underTest, splits, corpus, cv2Answers, answers, compare, table };

@@ -110,8 +110,8 @@ function measure() {
         }
       }
       const files = [...new Set(cases.map(({ file }) => file))];
-      const theirs = await cv2Answers(cv2, files, [require('../../constants').IMREAD_COLOR]);
-      for (const entry of cases) entry.theirs = theirs[files.indexOf(entry.file)][0];
+      const theirs = await cv2Answers(cv2, files, { flags: [require('../../constants').IMREAD_COLOR] });
+      for (const entry of cases) entry.theirs = theirs[files.indexOf(entry.file)][0][0];
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }

@@ -10,20 +10,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { cv2, cv2Missing } = require('../cv2');
 const { velmora } = require('../helpers');
-const { FILES, corpus, cv2Answers, velmoraAnswers, compare, table } = require('./corpus');
+const { FILES, corpus, answers, compare, table } = require('./corpus');
 
 const manifest = corpus();
 const skip = manifest ? (cv2Missing ?? false) : 'no corpus here: npm run corpus fetches it';
 
 test('every corpus file with every read flag: decoded as cv2 decodes it, or refused with the fixed error', { skip }, async () => {
   const files = manifest.files.map(({ file }) => path.join(FILES, file));
-  let started = Date.now();
-  const theirs = await cv2Answers(cv2, files);
-  const cv2Seconds = (Date.now() - started) / 1000;
-  started = Date.now();
-  const ours = await velmoraAnswers(files);
-  const velmoraSeconds = (Date.now() - started) / 1000;
-  const rows = compare(manifest.files, theirs, ours);
+  const found = await answers(cv2, files);
+  const { cv2Seconds, velmoraSeconds } = found;
+  const rows = compare(manifest.files, found);
   const build = `OpenCV ${Object.values(velmora.version).join('.')}`;
   console.log(`Velmora on ${build} against cv2 ${cv2.version} (${cv2.where}): ${files.length} files; cv2 ${cv2Seconds.toFixed(0)} s, Velmora ${velmoraSeconds.toFixed(0)} s\n`);
   console.log(table(rows).join('\n'));
