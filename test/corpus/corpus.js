@@ -56,6 +56,18 @@ function ways({ velmora, promises }) {
 // The same names, in the same order, without loading an addon.
 const WAY_NAMES = Object.keys(ways({}));
 
+// Header probes, held to the decode of the same bytes and flag: each gives what the decode
+// would give, "<rows>x<cols>x<channels> <depth>" (rows and cols as displayed, after the
+// orientation the flag applies), without decoding. velmora/promises' metadata(bytes[, flags])
+// takes its row here when it lands, reading the fields its declaration names:
+//   metadata: async ({ bytes, flag }) => { const m = await promises.metadata(bytes, flag); return `${m.rows}x${m.cols}x${m.channels} ${m.depth}`; },
+// A probe may read a header whose data the decode then refuses; where the decode gives an
+// image, the probe must give its shape.
+function probes() {
+  return {};
+}
+const PROBE_NAMES = Object.keys(probes({}));
+
 // The addon under test (test/addon-path.js) and its Promise functions with their chains.
 function underTest() {
   const { velmora, promises } = require('../helpers');
@@ -174,6 +186,15 @@ function compare(entries, { theirs, ours, unwritten = new Set() }) {
         const why = mismatch(way, ours[index][f][w], theirs[index][f]);
         if (why) reasons.set(why, [...(reasons.get(why) ?? []), way]);
       });
+      const decoded = theirs[index][f][0];
+      PROBE_NAMES.forEach((probe, p) => {
+        const shape = decoded.split(' ', 2).join(' ');
+        const probed = ours[index][f][WAY_NAMES.length + p];
+        if (decoded !== 'None' && !decoded.startsWith('! ') && probed !== shape) {
+          const why = probed.startsWith('! ') ? `the probe refuses (${probed.slice(2, 80)})` : `the probe gives ${probed} for ${shape}`;
+          reasons.set(why, [...(reasons.get(why) ?? []), probe]);
+        }
+      });
       if (reasons.size === 0) {
         row[theirs[index][f][0] === 'None' || theirs[index][f][0].startsWith('! ') ? 'refused' : 'decoded']++;
         return;
@@ -203,4 +224,4 @@ function table(rows) {
   ];
 }
 
-module.exports = { FLAGS, FILES, WAY_NAMES, ways, underTest, splits, corpus, cv2Answers, answers, compare, table };
+module.exports = { FLAGS, FILES, WAY_NAMES, ways, probes, underTest, splits, corpus, cv2Answers, answers, compare, table };

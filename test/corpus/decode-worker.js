@@ -1,17 +1,20 @@
 'use strict';
 // Velmora's answers for a share of the corpus, in a process of its own (a crash names its
 // file): each path named on stdin (one a line) decoded with each read flag of argv[2]
-// (JSON) in every way of corpus.js. One JSON line per file: per flag, per way, what
-// oracle.py writes for a decode ("<rows>x<cols>x<channels> <depth> <sha256>"), or
-// "! <message>" for an error, the file's path in it written <path>.
+// (JSON) in every way of corpus.js, then read by its header probes. One JSON line per file:
+// per flag, per way, what oracle.py writes for a decode ("<rows>x<cols>x<channels> <depth>
+// <sha256>"), then each probe's answer, or "! <message>" for an error, the file's path in
+// it written <path>.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const readline = require('node:readline');
-const { ways, underTest } = require('./corpus');
+const { ways, probes, underTest } = require('./corpus');
 
 const flags = JSON.parse(process.argv[2]);
-const decoders = Object.values(ways(underTest()));
+const addon = underTest();
+const decoders = Object.values(ways(addon));
+const readers = Object.values(probes(addon));
 
 // A decode's answer; pixels equal to the first decode's are not hashed again.
 function answer(mat, first) {
@@ -36,6 +39,7 @@ async function answers(file) {
         texts.push(`! ${error.message.split(file).join('<path>')}`);
       }
     }
+    for (const probe of readers) texts.push(await probe({ bytes, flag }).catch((error) => `! ${error.message}`));
     perFlag.push(texts);
   }
   return perFlag;
