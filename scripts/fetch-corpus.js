@@ -40,8 +40,9 @@ const SOURCES = [
   { pkg: 'leptonlib', upstream: '1.82.0', take: { prog: 'Leptonica' }, only: /\.(png|jpe?g|tiff?|bmp|webp|jp2|pnm|ppm|pgm|pbm|gif)$/i },
 ];
 // Wallpaper packages, for their photographs (JPEG, WebP): Debian 11's GNOME backgrounds are
-// JPEG photographs of 4K and more, Debian 12's WebP. Their PNG renderings, large and slow to
-// decode, add nothing the test suites' PNG files do not have.
+// JPEG photographs of 4K and more. Debian 12's, 4K WebP, took a fifth of the suite's time
+// (a WebP decode is slow, and a reduced or grey read decodes it whole first); the packages'
+// PNG renderings, large and slow too, add nothing the test suites' PNG files do not have.
 const WALLPAPERS = [
   { suite: 'bookworm', pkg: 'lomiri-wallpapers-16.04' },
   { suite: 'bookworm', pkg: 'lomiri-wallpapers-20.04' },
@@ -49,7 +50,6 @@ const WALLPAPERS = [
   { suite: 'bookworm', pkg: 'mate-backgrounds' },
   { suite: 'bookworm', pkg: 'ukui-wallpapers' },
   { suite: 'bookworm', pkg: 'plasma-workspace-wallpapers' },
-  { suite: 'bookworm', pkg: 'gnome-backgrounds' },
   { suite: 'bookworm', pkg: 'desktop-base' },
   { suite: 'bullseye', pkg: 'gnome-backgrounds' },
 ];

@@ -17,13 +17,17 @@ const { messages } = require('../../errors');
 const FLAGS = { IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE, IMREAD_REDUCED_COLOR_2 };
 const SHARDS = Math.max(1, Math.min(8, os.availableParallelism?.() ?? os.cpus().length));
 // Both sides decode under the library's own pixel limit, lowered from 2^30 to 2^27 (every
-// photograph here is below it), and each process may hold 4 GiB of data: some small files
+// photograph here is below it), and a process may hold 4 GiB of data: some small files
 // declare sizes whose decode takes more than a machine of this suite has (gdk-pixbuf's
 // issue205.jpg declares 64250x64250, which the default limit lets through at
-// IMREAD_REDUCED_COLOR_2, and took cv2 past 13 GB; its large.png decodes to 2.5 GB).
+// IMREAD_REDUCED_COLOR_2, and took cv2 past 13 GB; its large.png decodes to 2.5 GB). Files
+// of at most 64 KB, none of which decodes to more than 45 MB here, go to processes that
+// may hold 1 GiB: libpng's huge_*_chunk.png crashers (57 bytes declaring a 1 GiB chunk,
+// which libpng zeroes before it reads) then fail that allocation at once, on both sides,
+// instead of costing a second and 1 GiB at each of their 168 decodes.
 const PIXEL_LIMIT = 2 ** 27;
-const DATA_LIMIT = 4 * 1024 ** 3;
-const limited = (program, args) => ['prlimit', [`--data=${DATA_LIMIT}`, '--', program, ...args]];
+const dataLimit = (bytes) => (bytes <= 65536 ? 1 : 4) * 1024 ** 3;
+const limited = (limit) => (program, args) => ['prlimit', [`--data=${limit}`, '--', program, ...args]];
 const env = { ...process.env, OPENCV_IO_MAX_IMAGE_PIXELS: String(PIXEL_LIMIT) };
 
 // A file's bytes in chunks, as a request body may bring them: each file in one of these
@@ -81,14 +85,15 @@ function corpus() {
 }
 
 // Each file's answer line from `count` children at once, each given its share of the
-// files (the largest first, dealt out in turn) on stdin; gives the parsed lines in the
-// files' order.
+// files (the largest first, dealt out in turn) on stdin, `start(data limit)` making the
+// child; the files of each data limit go to children of their own. Gives the parsed lines
+// in the files' order.
 async function inShards(files, count, start) {
   const order = files.map((file, index) => ({ index, size: fs.statSync(file).size })).sort((a, b) => b.size - a.size);
-  const shares = Array.from({ length: count }, (_, shard) => order.filter((_, i) => i % count === shard).map(({ index }) => index));
+  const limits = [...new Set(order.map(({ size }) => dataLimit(size)))];
   const answers = new Array(files.length);
-  await Promise.all(shares.filter((share) => share.length > 0).map((share) => new Promise((resolve, reject) => {
-    const child = start();
+  const runShare = (share, limit) => new Promise((resolve, reject) => {
+    const child = start(limit);
     let stderr = '';
     let next = 0;
     child.stderr.on('data', (chunk) => {
@@ -102,7 +107,13 @@ async function inShards(files, count, start) {
       reject(new Error(`${files[share[next]] ?? 'a child'}: the decoding child ended with ${signal ?? `exit code ${code}`} after ${next} of ${share.length} files\n${stderr}`));
     });
     child.stdin.end(share.map((index) => `${files[index]}\n`).join(''));
-  })));
+  });
+  await Promise.all(Array.from({ length: count }, async (_, shard) => {
+    for (const limit of limits) {
+      const share = order.filter(({ size }) => dataLimit(size) === limit).filter((_, i) => i % count === shard).map(({ index }) => index);
+      if (share.length > 0) await runShare(share, limit);
+    }
+  }));
   return answers;
 }
 
@@ -110,11 +121,11 @@ async function inShards(files, count, start) {
 // in 'again', four more of imdecode's (oracle.py).
 function cv2Answers(cv2, files, { flags = Object.values(FLAGS), mode = 'decode' } = {}) {
   const script = fs.readFileSync(path.join(__dirname, 'oracle.py'), 'utf8');
-  return inShards(files, SHARDS, () => cv2.start(script, [JSON.stringify(flags), mode], { binds: [FILES], wrap: limited, env }));
+  return inShards(files, SHARDS, (limit) => cv2.start(script, [JSON.stringify(flags), mode], { binds: [FILES], wrap: limited(limit), env }));
 }
 
 function velmoraAnswers(files) {
-  return inShards(files, SHARDS, () => spawn(...limited(process.execPath, [path.join(__dirname, 'decode-worker.js'), JSON.stringify(Object.values(FLAGS))]), { env }));
+  return inShards(files, SHARDS, (limit) => spawn(...limited(limit)(process.execPath, [path.join(__dirname, 'decode-worker.js'), JSON.stringify(Object.values(FLAGS))]), { env }));
 }
 
 // Both sides' answers for every file and flag, and the seconds each took. cv2.imread is
