@@ -19,7 +19,8 @@ const BUILDS = ['system', 'prebuilt'];
 function reports() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-corpus-'));
   process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-  run(process.execPath, [path.join(ROOT, 'deps', 'test-corpus.js'), '--report', dir], { quiet: true });
+  const suite = run(process.execPath, [path.join(ROOT, 'deps', 'test-corpus.js'), '--report', dir], { quiet: true });
+  for (const line of suite.stderr.split('\n').filter((text) => text.startsWith('[test:corpus]'))) process.stderr.write(`${line}\n`);
   return Object.fromEntries(BUILDS.map((build) => {
     const read = (name) => JSON.parse(fs.readFileSync(path.join(dir, build, name), 'utf8'));
     if (!fs.existsSync(path.join(dir, build, 'decode.json'))) fail(`the ${build} build's run gave no figures`);
@@ -59,7 +60,7 @@ function decodeTable(figures) {
 
 function damageTable(figures) {
   const [system, prebuilt] = BUILDS.map((build) => figures[build].damage);
-  const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.earlierRows} of ${entry.rows}`);
+  const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.photoRows} + ${entry.otherRows}`);
   const ways = [...new Set(system.cases.map(({ way }) => way))];
   const lines = [
     `| file | ${system.build}: cv2 | ${ways.join(' | ')} | ${prebuilt.build}: cv2 | ${ways.join(' | ')} |`,
@@ -80,5 +81,5 @@ const { decode } = figures.system;
 console.log(`${decode.files} files; Velmora on ${decode.build} against cv2 ${decode.cv2}, and on ${figures.prebuilt.decode.build} against cv2 ${figures.prebuilt.decode.cv2}; ` +
   'each case is a file and one of IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE and IMREAD_REDUCED_COLOR_2, decoded in every way\n');
 console.log(decodeTable(figures).join('\n'));
-console.log('\nDamaged files, each decoded after the photograph of its size was decoded and collected: rows of the photograph in the result, of all its rows, or refused\n');
+console.log('\nDamaged files of 1074 rows, each decoded after the photograph of its size was decoded and collected: rows of the photograph + rows another call held (an image given to imencode, another file's decode) in the result, or refused\n');
 console.log(damageTable(figures).join('\n'));

@@ -1,10 +1,14 @@
 'use strict';
 // A damaged upload never comes back holding an earlier request's pixels. A photograph of
 // the corpus is decoded and collected, so that its memory goes back to the pool; then a
-// damaged file of another image of the same size (the photograph's negative, in JPEG, PNG,
-// WebP, TIFF and BMP: cut in half, cut where its pixel data begins, 4 KB zeroed) is decoded
-// the same way, whole, in chunks or by a chain. No row of the result may be a row of the
-// photograph, and the result must be cv2's: the same pixels, or a refusal with the fixed error.
+// damaged file of another image of the same size (the photograph's negative, each file's
+// with bits of its own flipped, in JPEG, PNG, WebP, TIFF and BMP: cut in half, cut where
+// its pixel data begins, 4 KB zeroed) is decoded the same way, whole, in chunks or by a
+// chain. No row of the result may be a row of what an earlier call held: the photograph, the
+// image an earlier imencode was given, another file's decode (rows of one value, a
+// decoder's fill, aside; and the file's own image, for the lossless formats, where its
+// decode gives those rows); and the result must be cv2's: the same pixels, or a refusal
+// with the fixed error.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -68,6 +72,7 @@ const PIXELS_AT = {
   },
   '.bmp': (bytes) => bytes.readUInt32LE(10),
 };
+const LOSSLESS = new Set(['.png', '.tif', '.bmp']);
 const DAMAGE = {
   'cut in half': (bytes) => bytes.subarray(0, bytes.length >> 1),
   'cut after the header': (bytes, ext) => bytes.subarray(0, PIXELS_AT[ext](bytes)),
@@ -79,33 +84,49 @@ const WAYS = {
   chained: (bytes) => promises.chain(bytes).imdecode(),
 };
 
-const rowHashes = (mat) => Array.from({ length: mat.rows }, (_, row) => crypto.createHash('sha1').update(mat.data.subarray(row * mat.step, (row + 1) * mat.step)).digest('hex'));
+// Each row's hash, null for a row of one byte value.
+const rowHashes = (mat) =>
+  Array.from({ length: mat.rows }, (_, row) => {
+    const bytes = mat.data.subarray(row * mat.step, (row + 1) * mat.step);
+    return bytes.every((value) => value === bytes[0]) ? null : crypto.createHash('sha1').update(bytes).digest('hex');
+  });
 const answer = (mat) => `${mat.rows}x${mat.cols}x${mat.channels} ${mat.depth} ${crypto.createHash('sha256').update(mat.data).digest('hex')}`;
 
-// Every case once, for both tests: { format, damage, way, earlierRows, ours, theirs }.
+// Every case once, for both tests: { format, damage, way, rows, photoRows, otherRows, ours,
+// theirs }: photoRows of the result are the photograph's, otherRows another call's.
 let measured;
 function measure() {
   measured ??= (async () => {
     const photoBytes = fs.readFileSync(path.join(FILES, photo.file));
     const original = await promises.imdecode(photoBytes);
-    const negative = { rows: original.rows, cols: original.cols, type: original.type, data: Buffer.from(original.data.map((value) => 255 - value)) };
+    const negative = original.data.map((value) => 255 - value);
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-damage-'));
     const cases = [];
+    // Which call each row held so far came from: 'photo', '<file>' or '<file> source'.
+    const seen = new Map();
+    const remember = (input, mat) => {
+      for (const hash of rowHashes(mat)) if (hash && !seen.has(hash)) seen.set(hash, input);
+    };
     try {
       for (const ext of Object.keys(PIXELS_AT)) {
-        const encoded = await promises.imencode(ext, negative);
         for (const [damage, make] of Object.entries(DAMAGE)) {
-          const damaged = make(encoded, ext);
-          const file = path.join(folder, `${damage.replace(/\W+/g, '-')}${ext}`);
+          const input = `${damage.replace(/\W+/g, '-')}${ext}`;
+          const flip = 1 + cases.length / Object.keys(WAYS).length;
+          const image = { rows: original.rows, cols: original.cols, type: original.type, data: negative.map((value) => value ^ flip) };
+          remember(`${input} source`, image);
+          const damaged = make(await promises.imencode(ext, image), ext);
+          const file = path.join(folder, input);
           fs.writeFileSync(file, damaged);
           for (const [way, decode] of Object.entries(WAYS)) {
-            let earlier = new Set(rowHashes(await decode(photoBytes)));
+            remember('photo', await decode(photoBytes));
             await collect();
             const result = await decode(damaged).catch((error) => error);
             const isError = result instanceof Error;
-            const earlierRows = isError ? 0 : rowHashes(result).filter((hash) => earlier.has(hash)).length;
-            earlier = null;
-            cases.push({ format: ext, damage, way, file, rows: isError ? 0 : result.rows, earlierRows, ours: isError ? `! ${result.message}` : answer(result) });
+            const own = (where) => where === input || (where === `${input} source` && LOSSLESS.has(ext));
+            const from = isError ? [] : rowHashes(result).map((hash) => seen.get(hash)).filter((where) => where && !own(where));
+            cases.push({ format: ext, damage, way, file, rows: isError ? 0 : result.rows, photoRows: from.filter((where) => where === 'photo').length,
+              otherRows: from.filter((where) => where !== 'photo').length, ours: isError ? `! ${result.message}` : answer(result) });
+            if (!isError) remember(input, result);
           }
         }
       }
@@ -116,7 +137,7 @@ function measure() {
       fs.rmSync(folder, { recursive: true, force: true });
     }
     const build = `OpenCV ${Object.values(velmora.version).join('.')}`;
-    const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.rows} rows, ${entry.earlierRows} of the photograph's`);
+    const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.rows} rows: ${entry.photoRows} of the photograph's, ${entry.otherRows} of another call's`);
     const lines = [
       `Damaged files of ${photo.file.split(path.sep).pop()}'s size, after it was decoded and collected (Velmora on ${build}, cv2 ${cv2.version}):\n`,
       `| format | damage | cv2 | ${Object.keys(WAYS).join(' | ')} |`,
@@ -137,9 +158,9 @@ function measure() {
 
 const label = ({ format, damage, way }) => `${format} ${damage}, ${way}`;
 
-test('no damaged file of the same size comes back with a row of the image decoded before it', { skip }, async () => {
-  const showing = (await measure()).filter(({ earlierRows }) => earlierRows > 0);
-  assert.deepEqual(showing.map((entry) => `${label(entry)}: ${entry.earlierRows} of ${entry.rows} rows`), []);
+test('no damaged file of the same size comes back with a row of an image decoded before it', { skip }, async () => {
+  const showing = (await measure()).filter(({ photoRows, otherRows }) => photoRows + otherRows > 0);
+  assert.deepEqual(showing.map((entry) => `${label(entry)}: of ${entry.rows} rows, ${entry.photoRows} the photograph's, ${entry.otherRows} another call's`), []);
 });
 
 test('each damaged file is decoded as cv2 decodes it, or refused with the fixed error where cv2 refuses it', { skip }, async () => {
