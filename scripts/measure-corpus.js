@@ -81,5 +81,5 @@ const { decode } = figures.system;
 console.log(`${decode.files} files; Velmora on ${decode.build} against cv2 ${decode.cv2}, and on ${figures.prebuilt.decode.build} against cv2 ${figures.prebuilt.decode.cv2}; ` +
   'each case is a file and one of IMREAD_COLOR, IMREAD_UNCHANGED, IMREAD_GRAYSCALE and IMREAD_REDUCED_COLOR_2, decoded in every way\n');
 console.log(decodeTable(figures).join('\n'));
-console.log('\nDamaged files of 1074 rows, each decoded after the photograph of its size was decoded and collected: rows of the photograph + rows another call held (an image given to imencode, another file's decode) in the result, or refused\n');
+console.log(`\nDamaged files of 1074 rows, each decoded after the photograph of its size was decoded and collected: rows of the photograph + rows another call held (an image given to imencode, another file's decode) in the result, or refused\n`);
 console.log(damageTable(figures).join('\n'));
