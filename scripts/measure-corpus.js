@@ -60,7 +60,8 @@ function decodeTable(figures) {
 
 function damageTable(figures) {
   const [system, prebuilt] = BUILDS.map((build) => figures[build].damage);
-  const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.photoRows} + ${entry.otherRows}`);
+  const unlike = (entry) => (entry.theirs === 'None' ? !entry.ours.startsWith('! ') : entry.ours !== entry.theirs);
+  const shown = (entry) => `${entry.ours.startsWith('! ') ? 'refused' : `${entry.photoRows} + ${entry.otherRows}`}${unlike(entry) ? ', not cv2\'s' : ''}`;
   const ways = [...new Set(system.cases.map(({ way }) => way))];
   const lines = [
     `| file | ${system.build}: cv2 | ${ways.join(' | ')} | ${prebuilt.build}: cv2 | ${ways.join(' | ')} |`,
