@@ -39,6 +39,7 @@
     ],
     "conditions": [
       ["velmora_pool==0", {"defines": ["VELMORA_WITHOUT_POOL"]}],
+      ["OS=='win'", {"sources": ["src/velmora/common/windows_module.cc"]}],
       ["velmora_bundle==''", {
         "cflags_cc": ["<!@(node install/opencv-config.js cflags)"],
         "libraries": ["<!@(node install/opencv-config.js libraries)"]
@@ -110,8 +111,11 @@
         "src/velmora/imgproc/color_guards.cc",
         "src/velmora/imgcodecs/imgcodecs.cc",
         "src/velmora/imgcodecs/image_files.cc",
+        "src/velmora/imgcodecs/decode_options.cc",
+        "src/velmora/imgcodecs/file_reader.cc",
         "src/velmora/imgcodecs/file_writer.cc",
         "src/velmora/imgcodecs/memory_codecs.cc",
+        "src/velmora/imgcodecs/pixel_limit.cc",
         "src/velmora/imgcodecs/scratch_file.cc",
         "src/velmora/objdetect/objdetect.cc",
         "src/velmora/features2d/features2d.cc",
@@ -123,6 +127,9 @@
         "src/velmora/flann/flann.cc",
         "src/velmora/videoio/videoio.cc",
         "src/velmora/gapi/gapi.cc"
+      ],
+      "conditions": [
+        ["OS=='win'", {"sources": ["src/velmora/imgcodecs/windows_files.cc"]}]
       ]
     }
   ],

@@ -8,6 +8,8 @@ declare namespace errors {
    *   Node-API's NUMBER_EXPECTED and INVALID_ARGUMENT for a matrix's or a size's fields);
    * - `not-an-image`: the file or the bytes hold no image the library can read (a missing
    *   file, a folder, an empty, truncated-to-nothing, corrupt or text file alike);
+   * - `too-large`: the image's header declares more pixels than the call's
+   *   limitInputPixels allows (velmora/promises' decodes); nothing was decoded;
    * - `encode-failed`: the encoder failed to make the file's bytes;
    * - `conflict`: setNumThreads beside an earlier Velmora that cannot share the library's lock;
    * - `cancelled`: a Promise call whose work the host cancelled;
@@ -17,7 +19,7 @@ declare namespace errors {
    * - `not-implemented`: a function not implemented yet;
    * - `internal`: any other failure inside the addon.
    */
-  type Kind = 'argument' | 'not-an-image' | 'encode-failed' | 'conflict' | 'cancelled' | 'out-of-memory' | 'library' | 'not-implemented' | 'internal';
+  type Kind = 'argument' | 'not-an-image' | 'too-large' | 'encode-failed' | 'conflict' | 'cancelled' | 'out-of-memory' | 'library' | 'not-implemented' | 'internal';
 
   /** The texts byte for byte; those ending in ": " are followed by a path, an extension or the library's message. */
   const messages: {
@@ -45,6 +47,12 @@ declare namespace errors {
     /** expected a Buffer, TypedArray or DataView */
     readonly EXPECT_BYTES: '期望 Buffer、TypedArray 或 DataView 参数';
     readonly EXPECT_ENCODER_PARAMS: '期望由整数键和值交替组成的偶数长度数组参数';
+    /** expected an options object */
+    readonly EXPECT_OPTIONS: '期望选项对象参数';
+    /** expected shrinkOnLoad: a boolean */
+    readonly EXPECT_SHRINK_ON_LOAD: '期望 shrinkOnLoad 为布尔值';
+    /** expected a count or a boolean */
+    readonly EXPECT_LIMIT_INPUT_PIXELS: '期望 limitInputPixels 为非负整数或布尔值';
     /** expected a Mat object */
     readonly EXPECT_MAT_OBJECT: '错误: 期望 Mat 对象';
     /** expected a Point object */
@@ -65,6 +73,7 @@ declare namespace errors {
     readonly CANNOT_DECODE_IMAGE: '无法解码图像';
     /** cannot encode the image: <ext> */
     readonly CANNOT_ENCODE_IMAGE: '无法编码图像: ';
+    readonly INPUT_PIXELS_OVER_LIMIT: '图像像素数超出限制';
     /** setNumThreads beside a copy of an earlier Velmora that uses the same OpenCV without sharing its lock */
     readonly THREADS_NOT_SHARED: '无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁';
     readonly CHAIN_STARTED: '链已开始运行，不能再添加步骤';

@@ -19,6 +19,9 @@ const messages = Object.freeze({
   EXPECT_MAT_NUMBER: '期望 Mat 对象和数字参数',
   EXPECT_BYTES: '期望 Buffer、TypedArray 或 DataView 参数',
   EXPECT_ENCODER_PARAMS: '期望由整数键和值交替组成的偶数长度数组参数',
+  EXPECT_OPTIONS: '期望选项对象参数',
+  EXPECT_SHRINK_ON_LOAD: '期望 shrinkOnLoad 为布尔值',
+  EXPECT_LIMIT_INPUT_PIXELS: '期望 limitInputPixels 为非负整数或布尔值',
   EXPECT_MAT_OBJECT: '错误: 期望 Mat 对象',
   EXPECT_POINT_OBJECT: '错误: 期望 Point 对象',
   EXPECT_RECT_OBJECT: '错误: 期望 Rect 对象',
@@ -29,6 +32,7 @@ const messages = Object.freeze({
   CANNOT_READ_IMAGE: '无法读取图像: ',
   CANNOT_DECODE_IMAGE: '无法解码图像',
   CANNOT_ENCODE_IMAGE: '无法编码图像: ',
+  INPUT_PIXELS_OVER_LIMIT: '图像像素数超出限制',
   THREADS_NOT_SHARED: '无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁',
   CHAIN_STARTED: '链已开始运行，不能再添加步骤',
   CHAIN_EMPTY: '链中没有步骤',
@@ -40,7 +44,7 @@ const messages = Object.freeze({
 });
 
 // In the order kindOf tries them.
-const KINDS = Object.freeze(['argument', 'not-an-image', 'encode-failed', 'conflict', 'cancelled', 'out-of-memory', 'library', 'not-implemented', 'internal']);
+const KINDS = Object.freeze(['argument', 'not-an-image', 'too-large', 'encode-failed', 'conflict', 'cancelled', 'out-of-memory', 'library', 'not-implemented', 'internal']);
 
 const ARGUMENT = new Set(Object.entries(messages).filter(([name]) => name.startsWith('EXPECT_')).map(([, text]) => text));
 // A chain used out of order is a mistake of the caller's, as a wrong argument is.
@@ -53,6 +57,7 @@ function kindOf(error) {
   if (typeof message !== 'string') return null;
   if (ARGUMENT.has(message)) return 'argument';
   if (message.startsWith(messages.CANNOT_READ_IMAGE) || message === messages.CANNOT_DECODE_IMAGE) return 'not-an-image';
+  if (message === messages.INPUT_PIXELS_OVER_LIMIT) return 'too-large';
   if (message.startsWith(messages.CANNOT_ENCODE_IMAGE)) return 'encode-failed';
   if (message === messages.THREADS_NOT_SHARED) return 'conflict';
   if (message === messages.CANCELLED) return 'cancelled';

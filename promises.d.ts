@@ -10,7 +10,31 @@ declare namespace promises {
   type MatLike = velmora.MatLike;
   type Size = velmora.Size;
 
-  function imread(path: string, flags?: number): Promise<Mat>;
+  /** Options of the decodes: imread, imdecode, and a chain's imdecode and imread steps. */
+  interface DecodeOptions {
+    /**
+     * The most pixels (width x height, as the image's header declares them) the decode
+     * takes, checked before any memory is taken for pixels: more rejects with Error
+     * "图像像素数超出限制" (velmora/errors' INPUT_PIXELS_OVER_LIMIT, kind "too-large").
+     * A non-negative integer; 0 or false for no bound but OpenCV's own, true for the
+     * default, 268402689 (16383 x 16383). Anything else rejects with TypeError
+     * "期望 limitInputPixels 为非负整数或布尔值".
+     */
+    limitInputPixels?: number | boolean;
+    /**
+     * In a chain, when a resize follows: decode a JPEG at the largest reduction (1/2, 1/4,
+     * 1/8) whose image, as the decode turns it (EXIF orientations 5 to 8 swap width and
+     * height), still covers the resize's size. Off by default: a full decode. Anything but
+     * a boolean rejects with TypeError "期望 shrinkOnLoad 为布尔值".
+     */
+    shrinkOnLoad?: boolean;
+  }
+
+  /**
+   * The image file at `path`, decoded from its bytes as imdecode decodes them, so that
+   * `options.limitInputPixels` holds before any pixel memory is taken.
+   */
+  function imread(path: string, flags?: number, options?: DecodeOptions | null): Promise<Mat>;
   /**
    * Encoder parameters: IMWRITE_ keys of velmora/constants, each followed by its value,
    * such as [IMWRITE_JPEG_QUALITY, 80]. Anything but an array of numbers of even length is
@@ -24,10 +48,11 @@ declare namespace promises {
    * An image file's bytes decoded; `flags` as for `imread`. The bytes may come in chunks, as
    * a request body arrives: an array of views, taken in order.
    * Rejects with TypeError "期望 Buffer、TypedArray 或 DataView 参数" when `buffer` (or an
-   * element) is none of these, and with Error "无法解码图像" when the bytes hold no image
-   * OpenCV can read.
+   * element) is none of these, with Error "无法解码图像" when the bytes hold no image
+   * OpenCV can read, and with Error "图像像素数超出限制" when their header declares more
+   * pixels than `options.limitInputPixels`.
    */
-  function imdecode(buffer: ArrayBufferView | readonly ArrayBufferView[], flags?: number): Promise<Mat>;
+  function imdecode(buffer: ArrayBufferView | readonly ArrayBufferView[], flags?: number, options?: DecodeOptions | null): Promise<Mat>;
   /**
    * The image encoded as a file of the format `ext` names (".png", ".jpg", ...).
    * Rejects with TypeError "期望字符串和 Mat 对象参数" for missing or mistyped arguments, and
@@ -41,15 +66,6 @@ declare namespace promises {
   function cvtColor(src: MatLike, code: number): Promise<Mat>;
   function cvtColor<D extends MatLike>(src: MatLike, code: number, dst: D): Promise<D | Mat>;
 
-  /** Options of a chain's imdecode step. */
-  interface DecodeOptions {
-    /**
-     * When a resize follows, decode a JPEG at the largest reduction (1/2, 1/4, 1/8) whose
-     * image, as the decode turns it (EXIF orientations 5 to 8 swap width and height),
-     * still covers the resize's size. Off by default: a full decode.
-     */
-    shrinkOnLoad?: boolean;
-  }
   /**
    * A chain whose last step gives a matrix. Each step takes its function's arguments less
    * the image, which is the previous step's result, and is checked as it is added (the
@@ -67,10 +83,10 @@ declare namespace promises {
     finally(onFinally?: (() => void) | null): Promise<Mat>;
   }
   interface BytesChain {
-    imdecode(flags?: number, options?: DecodeOptions): ImageChain;
+    imdecode(flags?: number, options?: DecodeOptions | null): ImageChain;
   }
   interface PathChain {
-    imread(flags?: number): ImageChain;
+    imread(flags?: number, options?: DecodeOptions | null): ImageChain;
   }
   /** Which step of a chain an error came from: its place (0 for the first) and function. */
   interface ChainStep {

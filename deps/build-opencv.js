@@ -3,12 +3,13 @@
 // Builds the libraries the bundled addon is linked from, into a folder of the cache:
 // zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG and libtiff from Debian 12's source
 // packages, then OpenCV from Debian unstable's, every one static and position-independent,
-// configured with the image formats Velmora offers and nothing else. Every compile runs in
-// the Debian 11 build root (build-root.js), natively for linux-x64 and with its cross
-// compiler for linux-arm64, so that nothing needs a glibc newer than 2.31. The folder is
-// named after a hash of this recipe, the target and the compiler, and reused while they
-// stay the same.
-//   node deps/build-opencv.js [--target x64|arm64] [--jobs N]    prints the folder when done
+// configured with the image formats Velmora offers and nothing else. The Linux targets
+// compile in the Debian 11 build root (build-root.js), natively for linux-x64 and with its
+// cross compiler for linux-arm64, so that nothing needs a glibc newer than 2.31;
+// win32-x64 is cross-compiled on this machine with Debian 12's MinGW-w64, which the build
+// root's Debian 11 has only in an older release. The folder is named after a hash of this
+// recipe, the target and the compiler, and reused while they stay the same.
+//   node deps/build-opencv.js [--target x64|arm64|win32-x64] [--jobs N]    prints the folder when done
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -27,11 +28,15 @@ const OPENCV_VERSION = '4.10.0';
 // a program it provides; the compilers and build tools are the build root's.
 const HOST_TOOLS = { 'xz-utils': 'xz', bzip2: 'bzip2', patch: 'patch', dpkg: 'dpkg' };
 
-// The two targets: Debian's architecture, the compilers' prefix, what CMake is told.
+const MINGW = 'x86_64-w64-mingw32';
+
+// The targets: the platform's name, the compilers (by their tools' prefix), what CMake is
+// told, and for those built on this machine rather than in the build root (`host`), the
+// Debian packages whose programs they need.
 const TARGETS = {
-  x64: { debian: 'amd64', prefix: '', cmake: [] },
+  x64: { platform: 'linux-x64', prefix: '', cmake: [] },
   arm64: {
-    debian: 'arm64',
+    platform: 'linux-arm64',
     prefix: 'aarch64-linux-gnu-',
     cmake: ['-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64', '-DCMAKE_C_COMPILER=aarch64-linux-gnu-gcc',
       '-DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++', '-DCMAKE_AR=/usr/bin/aarch64-linux-gnu-ar', '-DCMAKE_RANLIB=/usr/bin/aarch64-linux-gnu-ranlib',
@@ -40,7 +45,30 @@ const TARGETS = {
       '-DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY'],
     findRoot: '/usr/aarch64-linux-gnu',
   },
+  'win32-x64': {
+    platform: 'win32-x64',
+    host: { 'g++-mingw-w64-x86-64-posix': `${MINGW}-g++-posix`, nasm: 'nasm', cmake: 'cmake', 'ninja-build': 'ninja', make: 'make' },
+    prefix: `${MINGW}-`,
+    // The posix flavour: std::thread and the library's thread pool through winpthreads.
+    cc: `${MINGW}-gcc-posix`,
+    cxx: `${MINGW}-g++-posix`,
+    cmake: ['-DCMAKE_SYSTEM_NAME=Windows', '-DCMAKE_SYSTEM_PROCESSOR=AMD64', `-DCMAKE_C_COMPILER=${MINGW}-gcc-posix`,
+      `-DCMAKE_CXX_COMPILER=${MINGW}-g++-posix`, `-DCMAKE_RC_COMPILER=${MINGW}-windres`, `-DCMAKE_AR=/usr/bin/${MINGW}-ar`,
+      `-DCMAKE_RANLIB=/usr/bin/${MINGW}-ranlib`, `-DCMAKE_STRIP=/usr/bin/${MINGW}-strip`, '-DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER',
+      '-DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY', '-DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY',
+      // The archives keep the names they have on Linux (libopencv_core.a), not the DLL
+      // version's (libopencv_core4100.a), so that the link list is binding.gyp's.
+      '-DOPENCV_DLLVERSION='],
+    // OpenJPEG's header declares its functions imported from a DLL unless told it is static.
+    cflags: '-DOPJ_STATIC',
+    findRoot: `/usr/${MINGW}`,
+    // zlib's configure script refuses a MinGW host (it points to a makefile Debian's source
+    // does not have), but builds the same static library when handed the compilers.
+    configureEnv: { CC: `${MINGW}-gcc-posix`, AR: `${MINGW}-ar`, RANLIB: `${MINGW}-ranlib` },
+  },
 };
+
+const compilerOf = (target) => TARGETS[target].cxx ?? `${TARGETS[target].prefix}g++`;
 
 const on = (...flags) => flags.map((flag) => `-D${flag}=ON`);
 const off = (...flags) => flags.map((flag) => `-D${flag}=OFF`);
@@ -114,12 +142,21 @@ function rootCommand(command, args, { cwd = '/', env = {}, binds = [], root = bu
   return inRoot(root, command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
+// A build step of `target`: in the build root (or the `root` given), or for a host target
+// here, with an environment as plain as the root's.
+function targetCommand(target, command, args, { cwd = '/', env = {}, root } = {}) {
+  if (!TARGETS[target].host) return [...rootCommand(command, args, { cwd, env, ...(root ? { root } : {}) }), {}];
+  const plain = { PATH: '/usr/sbin:/usr/bin:/sbin:/bin', HOME: process.env.HOME ?? '/root', LANG: 'C.UTF-8', ...env };
+  return [command, args, { cwd, env: plain }];
+}
+
 const compilerVersions = new Map();
 function compilerVersion(target = 'x64') {
   if (!compilerVersions.has(target)) {
-    const [program, args] = rootCommand(`${TARGETS[target].prefix}g++`, ['--version']);
-    const result = run(program, args, { quiet: true });
-    if (result.status !== 0) fail(`the build root's compiler does not run:\n${result.stderr}`);
+    if (TARGETS[target].host) ensureHostTools(target);
+    const [program, args, options] = targetCommand(target, compilerOf(target), ['--version']);
+    const result = run(program, args, { quiet: true, ...options });
+    if (result.status !== 0) fail(`the ${TARGETS[target].platform} compiler does not run:\n${result.stderr}`);
     compilerVersions.set(target, result.stdout.split('\n')[0]);
   }
   return compilerVersions.get(target);
@@ -131,15 +168,17 @@ function bundleDir(target = 'x64') {
   const hash = crypto.createHash('sha256');
   for (const file of [__filename, path.join(__dirname, 'sources.js')]) hash.update(fs.readFileSync(file));
   hash.update(compilerVersion(target));
-  return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-linux-${target}-${hash.digest('hex').slice(0, 12)}`);
+  return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-${TARGETS[target].platform}-${hash.digest('hex').slice(0, 12)}`);
 }
 
 function present(program) {
   return (process.env.PATH ?? '').split(path.delimiter).some((dir) => dir && fs.existsSync(path.join(dir, program)));
 }
 
-function ensureHostTools() {
-  const missing = Object.entries(HOST_TOOLS).filter(([, program]) => !present(program)).map(([pkg]) => pkg);
+// The machine's tools for unpacking, and for a host target its compilers too.
+function ensureHostTools(target) {
+  const tools = { ...HOST_TOOLS, ...(TARGETS[target]?.host ?? {}) };
+  const missing = Object.entries(tools).filter(([, program]) => !present(program)).map(([pkg]) => pkg);
   if (missing.length === 0) return;
   if (!isRoot() || !fs.existsSync('/etc/debian_version')) fail(`missing tools; install them with:\n  sudo apt-get install ${missing.join(' ')}`);
   say(`installing ${missing.join(' ')}`);
@@ -149,10 +188,10 @@ function ensureHostTools() {
 
 // Runs a build step in the build root, its output into `log`; the log's tail is shown
 // when it fails.
-function step(command, args, log, { cwd, env, progress, root } = {}) {
+function step(target, command, args, log, { cwd, env, progress, root } = {}) {
   return new Promise((resolve) => {
-    const [program, programArgs] = rootCommand(command, args, { cwd, env, root });
-    const child = spawn(program, programArgs);
+    const [program, programArgs, options] = targetCommand(target, command, args, { cwd, env, root });
+    const child = spawn(program, programArgs, options);
     const out = fs.createWriteStream(log, { flags: 'a' });
     let shown = -1;
     let pending = '';
@@ -182,17 +221,18 @@ function step(command, args, log, { cwd, env, progress, root } = {}) {
 // File names in the libraries' messages and build report are the source tree's own, not
 // this machine's folders; every function in a section of its own, so that the link keeps
 // only what the addon reaches.
-const compilerFlags = (name, sourceDir) => `-O2 -fPIC -ffunction-sections -fdata-sections -ffile-prefix-map=${sourceDir}=${name}`;
+const compilerFlags = (name, sourceDir, target) =>
+  [`-O2 -fPIC -ffunction-sections -fdata-sections -ffile-prefix-map=${sourceDir}=${name}`, TARGETS[target].cflags].filter(Boolean).join(' ');
 
 // Builds and installs one project with its configure script into `prefix`.
 async function configureBuild({ name, sourceDir, options, prefix, work, jobs, target }) {
   const log = path.join(work, `${name}.log`);
   fs.writeFileSync(log, '');
-  const env = { CFLAGS: compilerFlags(name, sourceDir) };
+  const env = { CFLAGS: compilerFlags(name, sourceDir, target), ...TARGETS[target].configureEnv };
   // zlib's script takes the cross tools' prefix from CHOST.
-  if (TARGETS[target].prefix) env.CHOST = TARGETS[target].prefix.slice(0, -1);
-  await step('./configure', [`--prefix=${prefix}`, `--libdir=${path.join(prefix, 'lib')}`, ...options], log, { cwd: sourceDir, env });
-  await step('make', ['-j', String(jobs), 'install'], log, { cwd: sourceDir, env, progress: null });
+  if (TARGETS[target].prefix && !TARGETS[target].configureEnv) env.CHOST = TARGETS[target].prefix.slice(0, -1);
+  await step(target, './configure', [`--prefix=${prefix}`, `--libdir=${path.join(prefix, 'lib')}`, ...options], log, { cwd: sourceDir, env });
+  await step(target, 'make', ['-j', String(jobs), 'install'], log, { cwd: sourceDir, env, progress: null });
 }
 
 // Configures, builds and installs one CMake project into `prefix`.
@@ -201,16 +241,16 @@ async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, config
   const log = path.join(work, `${name}.log`);
   fs.rmSync(buildDir, { recursive: true, force: true });
   fs.writeFileSync(log, '');
-  const flags = compilerFlags(name, sourceDir);
-  await step('cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
+  const flags = compilerFlags(name, sourceDir, target);
+  await step(target, 'cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
     `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
     `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...TARGETS[target].cmake,
     ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work, root });
   configured?.(buildDir);
-  await step('cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name, root });
-  // Only archives: no shared library of ours may be picked by a later build.
+  await step(target, 'cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name, root });
+  // Only archives: no shared library (or DLL import library) of ours may be picked by a later build.
   for (const file of fs.readdirSync(path.join(prefix, 'lib'))) {
-    if (/\.so(\.|$)/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
+    if (/\.so(\.|$)|\.dll(\.a)?$/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
   }
   fs.rmSync(buildDir, { recursive: true, force: true });
 }
@@ -232,7 +272,7 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
     return { prefix, manifest: JSON.parse(fs.readFileSync(manifestFile, 'utf8')) };
   }
   if (process.platform !== 'linux') fail("the bundled build is made on Linux, from Debian's source packages");
-  ensureHostTools();
+  ensureHostTools(target);
   const cache = cacheRoot();
   const work = path.join(cache, `work-${target}`);
   fs.rmSync(prefix, { recursive: true, force: true });
@@ -257,9 +297,9 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   for (const source of sources) fs.rmSync(source.dir, { recursive: true, force: true });
   const manifest = {
     opencv: OPENCV_VERSION,
-    target: `linux-${target}`,
+    target: TARGETS[target].platform,
     compiler: compilerVersion(target),
-    buildRoot: 'Debian 11 (glibc 2.31)',
+    buildRoot: TARGETS[target].host ? 'none: cross-compiled on Debian 12' : 'Debian 11 (glibc 2.31)',
     ...sourcesRecord(),
     sources: sources.map(({ pkg, version, files, patches }) => ({ package: pkg, version, files, patches: patches.length })),
     options: opencvOptions('<prefix>').filter((option) => !option.includes('<prefix>')),
@@ -270,7 +310,7 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   return { prefix, manifest };
 }
 
-module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, cmakeBuild, opencvOptions, compilerVersion, withoutCacheFolders, TARGETS, OPENCV_VERSION };
+module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, targetCommand, compilerOf, cmakeBuild, opencvOptions, compilerVersion, withoutCacheFolders, TARGETS, OPENCV_VERSION };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

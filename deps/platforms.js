@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 'use strict';
 // Writes docs/PLATFORMS.md: the platforms the package serves and how, with figures measured
-// here and now: each prebuilt addon's size and glibc floor (its velmora.json), the packed
+// here and now: each prebuilt addon's size and floor (its velmora.json), the packed
 // tarball's size, install times of the tarball into a new project on this machine by npm,
 // pnpm and yarn (warm caches; pnpm and yarn as test/integration/install.test.js installs
-// them), and the install times the proofs measured in the Debian 11 root (npm run
-// test:floor) and the emulated arm64 root (npm run test:arm64).
+// them), and what the proofs measured: install times in the Debian 11 root (npm run
+// test:floor) and the emulated arm64 root (npm run test:arm64), and the Windows proof under
+// Wine (npm run test:win32).
 //   npm run platforms
 
 const fs = require('node:fs');
@@ -16,7 +17,7 @@ const { cacheRoot } = require('./build-root');
 
 const { say, fail, run } = tagged('platforms');
 
-const TARGETS = ['linux-x64', 'linux-arm64'];
+const TARGETS = ['linux-x64', 'linux-arm64', 'win32-x64'];
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 const seconds = (value) => (value === undefined ? 'not measured' : `${value.toFixed(1)} s`);
 
@@ -62,25 +63,31 @@ for (const [name, args] of [['pnpm', ['add']], ['yarn', ['add', '--non-interacti
 fs.rmSync(work, { recursive: true, force: true });
 const floor = figures('floor');
 const arm64 = figures('arm64');
+const win32 = figures('win32');
 
-const contents = (record) => `OpenCV ${record.opencv} (core, imgproc, imgcodecs), zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG, libtiff and GCC's C++ runtime, linked in; needs ${record.requires.libraries.join(', ')}`;
+const LIBRARIES = 'OpenCV %s (core, imgproc, imgcodecs), zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG, libtiff';
+const contents = (record, runtime) => `${LIBRARIES.replace('%s', record.opencv)} and ${runtime}, linked in; needs ${record.requires.libraries.join(', ')}`;
+const glibc = (record) => `glibc ${record.requires.GLIBC} (built against 2.31)`;
+const wineRuns = Object.entries(win32.nodes ?? {}).map(([version, run]) => `Node ${version}: ${run.suite?.summary ?? 'not run'}`);
 const lines = [
   '# Platforms',
   '',
   '<!-- Written by `npm run platforms` (deps/platforms.js); the figures are measured by it and by the proofs. -->',
   '',
-  'The package carries two prebuilt addons and no install script: `lib/binding.js` picks the one for',
+  'The package carries three prebuilt addons and no install script: `lib/binding.js` picks the one for',
   '`process.platform`/`process.arch` when the module loads, so npm, pnpm and yarn install it without',
   'running anything, with no compiler and no OpenCV on the machine.',
   '',
-  '| platform | glibc floor | what it contains | install time | size |',
+  '| platform | floor | what it contains | install time | size |',
   '|---|---|---|---|---|',
-  `| linux-x64 (Debian 11+, Ubuntu 20.04+, RHEL 9, Amazon Linux 2023, Node images) | ${records['linux-x64'].requires.GLIBC} (built against 2.31) | ${contents(records['linux-x64'])} | ` +
+  `| linux-x64 (Debian 11+, Ubuntu 20.04+, RHEL 9, Amazon Linux 2023, Node images) | ${glibc(records['linux-x64'])} | ${contents(records['linux-x64'], "GCC's C++ runtime")} | ` +
     `${Object.entries(installs).map(([name, value]) => `${name} ${seconds(value)}`).join(', ')} (this machine); npm ${seconds(floor.installSeconds)} (Debian 11 root, Node 20) | ${mb(records['linux-x64'].bytes)} |`,
-  `| linux-arm64 (Graviton, Ampere, Raspberry Pi OS 64-bit, arm64 Docker images) | ${records['linux-arm64'].requires.GLIBC} (built against 2.31) | ${contents(records['linux-arm64'])}; NEON on | ` +
+  `| linux-arm64 (Graviton, Ampere, Raspberry Pi OS 64-bit, arm64 Docker images) | ${glibc(records['linux-arm64'])} | ${contents(records['linux-arm64'], "GCC's C++ runtime")}; NEON on | ` +
     `npm ${seconds(arm64.installSeconds)} (Debian 12 arm64 root under qemu: emulation is slow) | ${mb(records['linux-arm64'].bytes)} |`,
+  `| win32-x64 (Windows 10 and 11, Windows Server 2016+; Windows 11 on Arm through x64 Node) | Windows 10 or newer, as Node 22 needs | ${contents(records['win32-x64'], "GCC's C++ runtime, libgcc and winpthreads")} | ` +
+    `npm ${seconds(win32.installSeconds)} (on this machine, for the Wine proof) | ${mb(records['win32-x64'].bytes)} |`,
   '',
-  `The tarball holds both: ${mb(pack.size)} packed, ${mb(pack.unpackedSize)} unpacked. Install times are of the tarball into a`,
+  `The tarball holds all three: ${mb(pack.size)} packed, ${mb(pack.unpackedSize)} unpacked. Install times are of the tarball into a`,
   'new project with a warm package cache (node-addon-api, the one dependency, comes from it).',
   '',
   'The glibc floor is the newest `GLIBC_` symbol version the addon needs (readelf, checked by',
@@ -90,11 +97,21 @@ const lines = [
   '`npm run test:arm64` (the tarball installs in an emulated Debian 12 arm64 root and the suite',
   'passes there), `npm run test:prebuilt` (the suite on this machine against the x64 addon).',
   '',
+  'The Windows addon is cross-built on Linux with MinGW-w64 from the same sources and options; it',
+  'takes Node-API from `node.exe` and needs nothing but Windows\' own DLLs. File names reach Windows',
+  'as Unicode (the library alone would take them in the ANSI code page), and the formats the',
+  'library writes only through a file go through a folder of the user\'s own temporary folder that',
+  `no one else may enter. Proof: \`npm run test:win32\` (${win32.wine ?? 'Wine'}, Node's own \`node.exe\` from npm): the`,
+  'installed tarball loads, a pipeline writes PNGs byte-equal to the linux-x64 addon\'s, Cyrillic and',
+  `Chinese names are written and read, and the behaviour suite passes (${wineRuns.join('; ') || 'not run'}; what`,
+  'needs Linux, a C compiler or cv2 skips, naming why).',
+  '',
   '## Everywhere else: the source build',
   '',
-  'On musl (Alpine), macOS, Windows, a glibc older than the floor, or another architecture, the',
-  'module fails to load with a message that names the reason and this command, run from the',
-  'project folder (any package manager):',
+  'On musl (Alpine), macOS, Windows on Arm, a glibc older than the floor, or another architecture,',
+  'the module fails to load with a message that names the reason and this command, run from the',
+  'project folder (any package manager). On macOS it builds against Homebrew\'s OpenCV; on Windows',
+  '11 on Arm, the x64 build of Node, which Windows runs emulated, loads the win32-x64 addon instead:',
   '',
   '```sh',
   'node node_modules/velmora/install/build.js     # with npm also: npm explore velmora -- npm run build',

@@ -1,21 +1,24 @@
 #!/usr/bin/env node
 'use strict';
-// Makes the prebuilt addons that the package ships, for linux-x64 and linux-arm64: the
-// libraries of build-opencv.js and GCC's own C++ runtime linked statically into
-// velmora.node, with every symbol but the two Node-API entry points hidden, stripped, at
-// prebuilds/linux-<arch>/velmora.node, beside a record of what went into it (velmora.json).
-// node-gyp writes the Makefiles here; the compiles and the link run in the Debian 11 build
-// root, so that the addon needs only glibc 2.31 or newer (libc, libm, the loader). Each
-// link is built in build-prebuilt[-<arch>]/, with the test-only addon beside it for the
-// suite's run against it.
-//   npm run prebuild [-- --target x64|arm64] [--allow-older-sources]
+// Makes the prebuilt addons that the package ships, for linux-x64, linux-arm64 and
+// win32-x64: the libraries of build-opencv.js and GCC's own C++ runtime linked statically
+// into velmora.node, with every symbol but the two Node-API entry points hidden, stripped,
+// at prebuilds/<platform>-<arch>/velmora.node, beside a record of what went into it
+// (velmora.json). For Linux node-gyp writes the Makefiles here; the compiles and the link
+// run in the Debian 11 build root, so that the addon needs only glibc 2.31 or newer (libc,
+// libm, the loader). For Windows build-win32.js compiles and links with MinGW-w64 here, so
+// that the addon needs only Windows' own DLLs and node.exe. Each link is built in
+// build-prebuilt[-<target>]/, with the test-only addon beside it for the suite's run
+// against it.
+//   npm run prebuild [-- --target x64|arm64|win32-x64] [--allow-older-sources]
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { ROOT, tagged } = require('../scripts/util');
 const { ensureDependencies, stagingProject } = require('../scripts/setup');
 const { nodeGypCommand } = require('../install/node-gyp');
-const { buildBundle, rootCommand, cacheRoot, TARGETS } = require('./build-opencv');
+const { buildBundle, rootCommand, targetCommand, cacheRoot, TARGETS } = require('./build-opencv');
+const { buildWin32Addon, tool } = require('./build-win32');
 
 const { say, fail, run } = tagged('prebuild');
 
@@ -24,10 +27,14 @@ const ENTRY_POINTS = ['napi_register_module_v1', 'node_api_module_get_api_versio
 const SYSTEM_LIBRARIES = /^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-(x86-64|aarch64)\.so\.[12])$/;
 const GLIBC_FLOOR = '2.31';
 const MAX_BYTES = 10 * 1048576;
+// Windows' own DLLs, which every Windows has (MinGW's C runtime is msvcrt), and the
+// executable Node-API comes from.
+const WINDOWS_LIBRARIES = /^(kernel32|msvcrt|user32|advapi32|ole32|oleaut32|shell32|ws2_32|bcrypt|ntdll|node)\.(dll|exe)$/i;
+const WINDOWS_MAX_BYTES = 12 * 1048576;
 const CONFIG_INPUTS = ['binding.gyp', 'deps/exports.map'].map((name) => path.join(ROOT, name));
 
 const stagingName = (target) => (target === 'x64' ? 'build-prebuilt' : `build-prebuilt-${target}`);
-const prebuiltDir = (target) => path.join(ROOT, 'prebuilds', `linux-${target}`);
+const prebuiltDir = (target) => path.join(ROOT, 'prebuilds', TARGETS[target].platform);
 
 function output(command, args) {
   const result = run(command, args, { quiet: true });
@@ -81,10 +88,39 @@ function check(file) {
   if (/\.symtab/.test(output('readelf', ['-S', '-W', file]))) fail(`${file} is not stripped`);
   const bytes = fs.statSync(file).size;
   if (bytes > MAX_BYTES) fail(`${file} is ${bytes} bytes, over ${MAX_BYTES}`);
+  checkReport(file);
+  return { requires: { ...versions, libraries: needed }, bytes };
+}
+
+function checkReport(file) {
   const report = buildReport(file);
   const unwanted = ['GDAL', 'OpenEXR', 'AVIF', 'TBB', '/usr/lib', '/usr/include'].filter((word) => report.includes(word));
   if (unwanted.length > 0) fail(`the build report of ${file} names ${unwanted.join(', ')}`);
-  return { needed, versions, bytes };
+}
+
+// True for an x86-64 PE file whose COFF header points to no symbol table.
+function strippedPe(file) {
+  const bytes = fs.readFileSync(file);
+  const pe = bytes.readUInt32LE(0x3c);
+  if (bytes.toString('latin1', pe, pe + 4) !== 'PE\0\0' || bytes.readUInt16LE(pe + 4) !== 0x8664) return false;
+  return bytes.readUInt32LE(pe + 12) === 0 && bytes.readUInt32LE(pe + 16) === 0;
+}
+
+// The same checks for a Windows DLL, from its PE headers as objdump prints them.
+function checkWindows(file) {
+  const headers = output(tool('objdump'), ['-p', file]);
+  const needed = [...headers.matchAll(/^\s*DLL Name: (\S+)$/gm)].map((match) => match[1]);
+  const foreign = needed.filter((library) => !WINDOWS_LIBRARIES.test(library));
+  if (foreign.length > 0) fail(`${file} needs more than Windows' own DLLs and node.exe: ${foreign.join(', ')}`);
+  if (!needed.some((library) => /^node\.exe$/i.test(library))) fail(`${file} does not take Node-API from node.exe`);
+  const table = /\[Ordinal\/Name Pointer\] Table\n((?:\s+\[\s*\d+\] \S+\n)*)/.exec(headers)?.[1] ?? '';
+  const exported = [...table.matchAll(/\] (\S+)/g)].map((match) => match[1]);
+  if (exported.sort().join() !== [...ENTRY_POINTS].sort().join()) fail(`${file} exports more than the Node-API entry points: ${exported.join(', ')}`);
+  if (!strippedPe(file)) fail(`${file} is not an x86-64 DLL without a symbol table`);
+  const bytes = fs.statSync(file).size;
+  if (bytes > WINDOWS_MAX_BYTES) fail(`${file} is ${bytes} bytes, over ${WINDOWS_MAX_BYTES}`);
+  checkReport(file);
+  return { requires: { libraries: needed }, bytes };
 }
 
 // The running Node's headers, copied into the cache so that the build root sees them at a
@@ -129,7 +165,7 @@ function buildAddon(target, prefix) {
   // The Makefile names node-gyp's own files, which the root must see too.
   const gypDir = path.resolve(path.dirname(nodeGypCommand().at(-1)), '..');
   const built = inBuildRoot('make', make, { cwd: buildDir, quiet: true, binds: fs.existsSync(gypDir) ? [gypDir] : [] });
-  if (built.status !== 0) fail(`the build of the linux-${target} addon failed:\n${built.stdout.slice(-4000)}\n${built.stderr.slice(-4000)}`);
+  if (built.status !== 0) fail(`the build of the ${TARGETS[target].platform} addon failed:\n${built.stdout.slice(-4000)}\n${built.stderr.slice(-4000)}`);
   return path.join(buildDir, 'Release', 'velmora.node');
 }
 
@@ -142,20 +178,23 @@ async function prebuild(target) {
     fail(`the cached bundle ${prefix} was built from older sources than the signed indexes list:\n  ${manifest.olderSources.join('\n  ')}\n` +
       'to use it anyway, set VELMORA_ALLOW_OLDER_SOURCES=1 (or pass --allow-older-sources)');
   }
-  if (manifest.newestListed === false) for (const line of manifest.olderSources) say(`older sources allowed (linux-${target}): ${line}`);
-  const built = buildAddon(target, prefix);
+  const { platform, host } = TARGETS[target];
+  if (manifest.newestListed === false) for (const line of manifest.olderSources) say(`older sources allowed (${platform}): ${line}`);
+  const built = host ? (await buildWin32Addon(prefix, path.join(nodeHeaders(), 'include', 'node'))).velmora : buildAddon(target, prefix);
   const dir = prebuiltDir(target);
   fs.mkdirSync(dir, { recursive: true });
   const file = path.join(dir, 'velmora.node');
   fs.copyFileSync(built, `${file}.part`);
-  const stripped = inBuildRoot(`${TARGETS[target].prefix}strip`, ['--strip-unneeded', `${file}.part`], { quiet: true });
+  // A DLL's exports and imports are tables of their own, not symbols: it can lose them all.
+  const [strip, stripArgs, options] = targetCommand(target, `${TARGETS[target].prefix}strip`, [host ? '--strip-all' : '--strip-unneeded', `${file}.part`]);
+  const stripped = run(strip, stripArgs, { quiet: true, ...options });
   if (stripped.status !== 0) fail(`strip failed:\n${stripped.stderr}`);
   fs.renameSync(`${file}.part`, file);
-  const { needed, versions, bytes } = check(file);
+  const { requires, bytes } = host ? checkWindows(file) : check(file);
   const record = {
-    platform: `linux-${target}`,
+    platform,
     opencv: manifest.opencv,
-    requires: { ...versions, libraries: needed },
+    requires,
     bytes,
     built: new Date().toISOString(),
     compiler: manifest.compiler,
@@ -167,7 +206,8 @@ async function prebuild(target) {
     buildSeconds: manifest.buildSeconds,
   };
   fs.writeFileSync(path.join(dir, 'velmora.json'), `${JSON.stringify(record, null, 2)}\n`);
-  say(`${path.relative(ROOT, file)}: ${(bytes / 1048576).toFixed(1)} MB, OpenCV ${record.opencv}, needs glibc ${versions.GLIBC}, ` +
+  const needs = requires.GLIBC ? `glibc ${requires.GLIBC}` : requires.libraries.join(', ');
+  say(`${path.relative(ROOT, file)}: ${(bytes / 1048576).toFixed(1)} MB, OpenCV ${record.opencv}, needs ${needs}, ` +
     `newest listed sources: ${record.newestListed} (${((Date.now() - started) / 1000).toFixed(0)} s)`);
 }
 

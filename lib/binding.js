@@ -3,13 +3,15 @@
 //   1. build/Release/velmora.node, built on this machine against its own OpenCV by the
 //      explicit source build (install/build.js), when there is one;
 //   2. prebuilds/<platform>-<arch>/velmora.node, the prebuilt addon with OpenCV inside
-//      (linux-x64 and linux-arm64, glibc 2.31 or newer); also when the build of step 1
-//      no longer loads (its OpenCV removed or upgraded), which is said once on stderr.
+//      (linux-x64 and linux-arm64 with glibc 2.31 or newer, and win32-x64); also when the
+//      build of step 1 no longer loads (its OpenCV removed or upgraded), which is said
+//      once on stderr.
 // The package has no install script: this choice is made here, when the module loads.
 // The addon serves two entry points: its exports object, and the Promise functions, which
 // it builds instead when the exports object it is handed carries the Promise entry's key.
-// A load that fails says why (no binary for the platform, musl, a glibc too old) and the
-// one command that builds the addon from source.
+// A load that fails says why (no binary for the platform, musl, a glibc too old) and what
+// to do instead: the one command that builds the addon from source, with what that needs
+// on this system (on macOS, Homebrew's OpenCV), or on Windows on Arm the x64 Node.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -21,15 +23,28 @@ const BUILT = path.join(PACKAGE_DIR, 'build', 'Release', 'velmora.node');
 const PREBUILT = path.join(PACKAGE_DIR, 'prebuilds', TARGET, 'velmora.node');
 const CANDIDATES = [BUILT, PREBUILT];
 const PROMISES_KEY = 'velmora:promises';
-const PREBUILT_TARGETS = ['linux-x64', 'linux-arm64'];
+const PREBUILT_TARGETS = 'linux-x64 and linux-arm64 (glibc 2.31 or newer), and win32-x64';
 const BUILD_SCRIPT = path.join(PACKAGE_DIR, 'install', 'build.js');
 
-// The one command that builds the addon from source, runnable from any folder.
+// The one command that builds the addon from source, runnable from any folder: quoted for
+// a POSIX shell, or on Windows for cmd and PowerShell, whose paths hold no quote.
 function buildCommand() {
+  if (process.platform === 'win32') return `node ${/[\s&|<>^%;,()'`$]/.test(BUILD_SCRIPT) ? `"${BUILD_SCRIPT}"` : BUILD_SCRIPT}`;
   return `node ${/[\s'"$`\\]/.test(BUILD_SCRIPT) ? `'${BUILD_SCRIPT.replace(/'/g, "'\\''")}'` : BUILD_SCRIPT}`;
 }
 
 function sourceBuildAdvice() {
+  if (process.platform === 'darwin') {
+    return `Build it from source against Homebrew's OpenCV with:\n  brew install opencv pkg-config\n  ${buildCommand()}\n` +
+      "That needs Xcode's command line tools (xcode-select --install) and Python 3.";
+  }
+  if (process.platform === 'win32') {
+    const arm = process.arch === 'arm64'
+      ? 'Or use Node for x64, which Windows 11 on Arm runs emulated: it loads the prebuilt win32-x64 addon.\n' : '';
+    return `${arm}Build it from source against an OpenCV 4 built for win32-${process.arch} with:\n  ${buildCommand()}\n` +
+      'That needs Visual Studio 2022 Build Tools with "Desktop development with C++", Python 3, and OPENCV_INCLUDE_DIR ' +
+      '(the folder holding opencv2/) and OPENCV_LIB_DIR set to that OpenCV.';
+  }
   const packages = installCommand();
   return `Build it from source against this machine's OpenCV with:\n  ${buildCommand()}\n` +
     `That needs a C++17 compiler, make, Python 3 and OpenCV 4's development files${packages ? ` (${packages})` : ''}.`;
@@ -62,7 +77,7 @@ function prebuiltRecord() {
 // platform, another C library, a glibc older than the binary needs, or another failure.
 function prebuiltReason(error) {
   if (!fs.existsSync(PREBUILT)) {
-    return `the package has prebuilt addons for ${PREBUILT_TARGETS.join(' and ')} (glibc 2.31 or newer), not for ${TARGET}`;
+    return `the package has prebuilt addons for ${PREBUILT_TARGETS}, not for ${TARGET}`;
   }
   const libc = cLibrary();
   const needs = prebuiltRecord()?.requires?.GLIBC ?? '2.31';
@@ -72,7 +87,8 @@ function prebuiltReason(error) {
   if (libc.glibc && !newerOrEqual(libc.glibc, needs)) {
     return `the prebuilt addon for ${TARGET} needs glibc ${needs} or newer, and this system has glibc ${libc.glibc}`;
   }
-  return `the prebuilt addon ${PREBUILT} does not load here (${error?.message ?? 'unknown error'})`;
+  // On one line: Windows' messages hold line breaks of their own.
+  return `the prebuilt addon ${PREBUILT} does not load here (${error?.message?.replace(/\s*\r*\n\s*/g, ' ') ?? 'unknown error'})`;
 }
 
 function wrap(message, error) {
@@ -130,7 +146,8 @@ function choose(open) {
     const value = open(PREBUILT);
     chosen = PREBUILT;
     if (builtError) {
-      process.stderr.write(`velmora: ${BUILT} does not load (${builtError.message.split('\n')[0]}); using the prebuilt addon ${PREBUILT}\n`);
+      // Windows' messages end their lines with CRLF.
+      process.stderr.write(`velmora: ${BUILT} does not load (${builtError.message.split(/\r?\n/)[0]}); using the prebuilt addon ${PREBUILT}\n`);
     }
     return value;
   } catch (error) {

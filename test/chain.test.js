@@ -216,7 +216,7 @@ test('shrink-on-load decodes at the largest reduction that still covers the resi
   // Off by default, and without a resize right after it: a full decode.
   const full = await separately(promises, wide, [['imdecode'], ['resize', size(80, 45), c.INTER_AREA], ['imencode', '.png']]);
   assert.deepEqual(await chain(wide).imdecode().resize(size(80, 45), c.INTER_AREA).imencode('.png'), full);
-  assert.deepEqual(await chain(wide).imdecode(c.IMREAD_COLOR, { shrinkOnLoad: 1 }).resize(size(80, 45), c.INTER_AREA).imencode('.png'), full);
+  assert.deepEqual(await chain(wide).imdecode(c.IMREAD_COLOR, { shrinkOnLoad: false }).resize(size(80, 45), c.INTER_AREA).imencode('.png'), full);
   const blurred = await separately(promises, wide, [['imdecode'], ['gaussianBlur', size(3, 3), 0], ['resize', size(80, 45)], ['imencode', '.png']]);
   assert.deepEqual(await chain(wide).imdecode(c.IMREAD_COLOR, { shrinkOnLoad: true }).gaussianBlur(size(3, 3), 0).resize(size(80, 45)).imencode('.png'), blurred);
 });

@@ -89,7 +89,8 @@ test('after a failed field read, later reads take their defaults and the first e
 
 test('an error message there is no memory for becomes the allocation failure, not an abort', {
   // The sanitizer's allocator aborts the process when an address-space limit stops it.
-  skip: (SANITIZED && 'the sanitizer allocator cannot run under an address-space limit') || (EMULATED && 'the emulator cannot run under an address-space limit'),
+  skip: (SANITIZED && 'the sanitizer allocator cannot run under an address-space limit') || (EMULATED && 'the emulator cannot run under an address-space limit') ||
+    (process.platform === 'win32' && 'Windows has no address-space limit for a process to set on itself'),
 }, () => {
   // In a child: the probe limits the process's address space before it throws.
   const { value } = inChild(`

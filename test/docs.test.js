@@ -33,14 +33,37 @@ function sharpLoads() {
   return spawnSync(process.execPath, ['-e', 'require("sharp")'], { cwd: ROOT }).status === 0;
 }
 
+// A link to a folder (a junction on Windows), false where none can be made: Wine makes none.
+function linked(target, link) {
+  try {
+    fs.symlinkSync(target, link, 'junction');
+  } catch {
+    return false;
+  }
+  return fs.existsSync(link);
+}
+
+// Without links, one copy of the package as it installs, and of Node's types, serves every
+// project from the folder above them, which their imports reach.
+let copied = false;
+function sharedCopy() {
+  if (copied) return;
+  copied = true;
+  const into = path.join(work, 'node_modules');
+  for (const entry of ['package.json', ...require('../package.json').files]) {
+    fs.cpSync(path.join(ROOT, entry), path.join(into, 'velmora', entry), { recursive: true });
+  }
+  fs.cpSync(path.join(ROOT, 'node_modules', '@types', 'node'), path.join(into, '@types', 'node'), { recursive: true });
+}
+
 // A project folder in which the block's imports resolve as in a user's project.
 function project(name) {
   const dir = path.join(work, name);
   fs.mkdirSync(path.join(dir, 'node_modules', '@types'), { recursive: true });
-  fs.symlinkSync(ROOT, path.join(dir, 'node_modules', 'velmora'));
+  if (!linked(ROOT, path.join(dir, 'node_modules', 'velmora'))) sharedCopy();
   for (const dependency of ['sharp', '@types/node']) {
     const installed = path.join(ROOT, 'node_modules', dependency);
-    if (fs.existsSync(installed)) fs.symlinkSync(installed, path.join(dir, 'node_modules', dependency));
+    if (fs.existsSync(installed)) linked(installed, path.join(dir, 'node_modules', dependency));
   }
   velmora.imwrite(path.join(dir, 'photo.jpg'), require('../bench/images').picture([1920, 1080]));
   return dir;

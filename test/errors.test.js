@@ -33,6 +33,9 @@ const RAISED = [
   ['EXPECT_MAT_NUMBER', () => cv.cvtColor(image, 'COLOR_BGR2GRAY'), 'argument'],
   ['EXPECT_BYTES', () => promises.imdecode('not bytes'), 'argument'],
   ['EXPECT_ENCODER_PARAMS', () => promises.imencode('.jpg', image, [1]), 'argument'],
+  ['EXPECT_OPTIONS', () => promises.imdecode(Buffer.alloc(4), 1, 'options'), 'argument'],
+  ['EXPECT_SHRINK_ON_LOAD', () => chained.chain(Buffer.alloc(4)).imdecode(1, { shrinkOnLoad: 'yes' }), 'argument'],
+  ['EXPECT_LIMIT_INPUT_PIXELS', () => promises.imread('x.png', 1, { limitInputPixels: -1 }), 'argument'],
   ['EXPECT_MAT_OBJECT', () => probe.matRoundTrip(null), 'argument'],
   ['EXPECT_POINT_OBJECT', () => probe.pointRoundTrip('x'), 'argument'],
   ['EXPECT_RECT_OBJECT', () => probe.rectRoundTrip(4), 'argument'],
@@ -46,6 +49,8 @@ const RAISED = [
   ['CANNOT_READ_IMAGE', () => promises.imread(__dirname), 'not-an-image', (text) => text + __dirname],
   ['CANNOT_DECODE_IMAGE', () => promises.imdecode(Buffer.from('plain text, no image')), 'not-an-image'],
   ['CANNOT_DECODE_IMAGE', () => promises.imdecode([]), 'not-an-image'],
+  // A PNG header declaring 20000 x 20000 pixels, over the default bound.
+  ['INPUT_PIXELS_OVER_LIMIT', () => promises.imdecode(Buffer.from('89504e470d0a1a0a0000000d4948445200004e2000004e200802000000', 'hex')), 'too-large'],
   // A 1x1 image is too small for the JPEG 2000 encoder.
   ['CANNOT_ENCODE_IMAGE', () => promises.imencode('.jp2', { rows: 1, cols: 1, type: 16, data: new Uint8Array(3) }), 'encode-failed', (text) => `${text}.jp2`],
   ['LIBRARY_PREFIX', () => cv.resize(image, { width: 0, height: 0 }), 'library', (text) => new RegExp(`^${text}OpenCV\\(.*inv_scale_x > 0`)],
@@ -69,7 +74,8 @@ test('every fixed text the calls raise is published under its name, with its kin
 });
 
 test('the texts only a failing host or allocator produces: raised in a child where they can be', (t) => {
-  if (!SANITIZED && !EMULATED) {
+  // Windows has no address-space limit for a process to set on itself.
+  if (!SANITIZED && !EMULATED && process.platform !== 'win32') {
     // The probe limits the child's address space before it throws.
     const { value } = inChild(`
       const probe = require(${JSON.stringify(PROBE)});

@@ -57,13 +57,13 @@ function raised(fn, kind = Error) {
 Object.assign(module.exports, { matrix, patternBytes, raised });
 
 // Runs `body` in a fresh Node process with the addon loaded as `v` (and the Promise
-// functions as `p`), so that a crash or the process's peak memory is its own. The body
+// functions, with `chain`, as `p`), so that a crash or the process's peak memory is its own. The body
 // calls report(value); gives back that value, with `grownKb`, the growth of the peak
 // resident size while the body ran. A child still running after `timeout` ms fails.
 function inChild(body, env = {}, { timeout = 120000 } = {}) {
   const script = `
     const v = require(${JSON.stringify(ADDON)});
-    const p = require(${JSON.stringify(require.resolve('../lib/binding'))}).loadPromises(${JSON.stringify(ADDON)});
+    const p = require(${JSON.stringify(require.resolve('../lib/chain'))}).withChain(require(${JSON.stringify(require.resolve('../lib/binding'))}).loadPromises(${JSON.stringify(ADDON)}));
     const before = process.resourceUsage().maxRSS;
     const report = (value) => console.log(JSON.stringify({ value, grownKb: process.resourceUsage().maxRSS - before }));
     ${body}`;

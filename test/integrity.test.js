@@ -232,10 +232,40 @@ cv2.imwrite(sys.argv[1], np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshap
   assert.ok(files[0].equals(fs.readFileSync(file('cv2.ras'))));
 });
 
-test('a write that fails at its end answers false and leaves no short file behind', () => {
+// Fills the small disk at `disk` with files of a page each but for two pages, fewer than a
+// 64x64 BMP takes; gives the files.
+function fillAllButTwoPages(disk) {
+  const files = [];
+  for (;;) {
+    const filler = path.join(disk, `filler-${files.length}`);
+    files.push(filler);
+    try {
+      fs.writeFileSync(filler, Buffer.alloc(4096));
+    } catch (error) {
+      if (error.code !== 'ENOSPC') throw error;
+      break;
+    }
+  }
+  for (const filler of files.splice(-3)) fs.rmSync(filler, { force: true });
+  return files;
+}
+
+test('a write that fails at its end answers false and leaves no short file behind', (t) => {
+  const image = matrix(64, 64, CV_8UC3, patternBytes(64 * 64 * 3, 3));
+  if (process.platform === 'win32') {
+    // Windows sets no file size limit: a disk with less room than the file, which the
+    // Windows proof makes (npm run test:win32).
+    const disk = process.env.VELMORA_TEST_SMALL_DISK;
+    if (!disk) return t.skip('needs a small disk to fill: VELMORA_TEST_SMALL_DISK, which npm run test:win32 sets');
+    const fillers = fillAllButTwoPages(disk);
+    t.after(() => { for (const filler of fillers) fs.rmSync(filler, { force: true }); });
+    const name = path.join(disk, 'Снимок 照片.bmp');
+    assert.equal(velmora.imwrite(name, image), false);
+    assert.equal(fs.existsSync(name), false);
+    return;
+  }
   // A file size limit just below the encoded size: the library's own writer fails only in
   // the last flush, which it does not check.
-  const image = matrix(64, 64, CV_8UC3, patternBytes(64 * 64 * 3, 3));
   velmora.imwrite(file('sized.bmp'), image);
   const blocks = Math.floor((fs.statSync(file('sized.bmp')).size - 1) / 1024);
   const name = file('limited.bmp');

@@ -6,6 +6,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const { velmora, probe, NO_COMPILER } = require('./helpers');
 const { ADDON } = require('./addon-path');
 const { findOpenCV } = require('../install/opencv-config');
@@ -30,7 +31,7 @@ test('each ES module entry names exactly the CommonJS keys, in order, with the s
   for (const [esm, commonJs] of entries) {
     const cjs = require(commonJs);
     assert.deepEqual(esmNames(esm), Object.keys(cjs), esm);
-    const namespace = await import(path.join(ROOT, esm));
+    const namespace = await import(pathToFileURL(path.join(ROOT, esm)));
     assert.equal(namespace.default, cjs, esm);
     assert.deepEqual(Object.keys(namespace).filter((key) => key !== 'default').sort(), Object.keys(cjs).sort(), esm);
     for (const key of Object.keys(cjs)) assert.equal(namespace[key], cjs[key], `${esm}: ${key}`);
@@ -122,7 +123,7 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
       assert.throws(() => open(), (error) => {
         assert.match(error.message, /^velmora: no native addon for \S+ loads: the package has prebuilt addons for linux-x64 and linux-arm64 \(glibc 2\.31 or newer\)/);
         assert.ok(error.message.includes(`\n  ${buildCommand()}\n`), error.message);
-        assert.match(error.message, /a C\+\+17 compiler, make, Python 3 and OpenCV 4's development files/);
+        assert.match(error.message, process.platform === 'win32' ? /Visual Studio 2022 Build Tools/ : /a C\+\+17 compiler, make, Python 3 and OpenCV 4's development files/);
         assert.equal(error.code, error.cause.code);
         return true;
       });
@@ -133,7 +134,7 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
     assert.equal(addonFile(), prebuilt);
     const alone = load(`require(${binding}).loadExports()`);
     assert.match(alone.stderr, /velmora: no native addon for \S+ loads: the prebuilt addon .*velmora\.node does not load here/);
-    assert.match(alone.stderr, /install\/build\.js/);
+    assert.match(alone.stderr, /install[\\/]build\.js/);
     // Why not, told apart: musl, a glibc older than the record says, on Linux.
     if (process.platform === 'linux') {
       const fake = (report) => `Object.defineProperty(process, 'report', { value: { getReport: () => (${report}) } }); require(${binding}).loadExports()`;
@@ -154,11 +155,12 @@ test('the loader takes a build of this machine first, falls back to the prebuilt
     assert.equal(fallback.status, 0, fallback.stderr);
     assert.equal(fallback.stdout.trim(), 'function function true');
     assert.equal(fallback.stderr.split('\n').filter(Boolean).length, 1, fallback.stderr);
-    assert.match(fallback.stderr, /^velmora: .*build\/Release\/velmora\.node does not load \(.*\); using the prebuilt addon .*velmora\.node\n$/);
+    assert.match(fallback.stderr, /^velmora: .*build[\\/]Release[\\/]velmora\.node does not load \(.*\); using the prebuilt addon .*velmora\.node\n$/);
     // Neither loads: the source build's failure, and why the prebuilt addon cannot stand in.
     fs.writeFileSync(prebuilt, 'not an addon');
     const neither = load(`require(${binding}).loadExports()`);
-    assert.match(neither.stderr, /build\/Release\/velmora\.node: it does not load here\. Build it again for this machine with:\n {2}node .*install\/build\.js/);
+    // Windows prints an uncaught error with CRLF line ends.
+    assert.match(neither.stderr, /build[\\/]Release[\\/]velmora\.node: it does not load here\. Build it again for this machine with:\r?\n {2}node .*install[\\/]build\.js/);
     assert.match(neither.stderr, /The prebuilt addon cannot stand in: the prebuilt addon .* does not load here/);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -177,7 +179,7 @@ test('an addon whose OpenCV library has gone says which, and how to mend it', { 
     fs.rmSync(path.join(dir, 'libopencv_gone.so.406'));
     assert.throws(() => loadExports(path.join(dir, 'velmora.node')), (error) => {
       assert.match(error.message, /the OpenCV library libopencv_gone\.so\.406 that it was built against cannot be loaded/);
-      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node \S+install\/build\.js/);
+      assert.match(error.message, /build the addon again against the OpenCV this machine has:\n {2}node '?[^\n]*install\/build\.js'?\n/);
       assert.match(error.cause.message, /cannot open shared object file/);
       assert.equal(error.code, 'ERR_DLOPEN_FAILED');
       return true;

@@ -31,8 +31,9 @@ function scratchFolder(t) {
 
 // Runs `body` with `v` (the exports), `p` (the Promise functions), `folder`, `FORMATS`,
 // `imageFor(ext)` and `watched()` (the names created in /tmp so far) in a private
-// namespace whose /tmp is mounted with `tmpMode`, as `uid`; gives what it reports.
-function inPrivateTmp(folder, body, { tmpMode = '1777', uid = 0 } = {}) {
+// namespace whose /tmp is mounted with `tmpMode` (and /proc hidden, with `withoutProc`),
+// as `uid`; gives what it reports.
+function inPrivateTmp(folder, body, { tmpMode = '1777', uid = 0, withoutProc = false } = {}) {
   const script = `
     const fs = require('node:fs');
     const addon = ${JSON.stringify(path.join(folder, 'velmora.node'))};
@@ -56,7 +57,7 @@ function inPrivateTmp(folder, body, { tmpMode = '1777', uid = 0 } = {}) {
     })().then((value) => { watcher.close(); console.log(JSON.stringify(value)); }, (error) => { console.error(error); process.exit(1); });`;
   // Mounts made in the namespace stay there: its root is made private first (inside a
   // chroot, whose root is no mount point, the namespace around it already is).
-  const mount = `{ mount --make-rprivate / 2>/dev/null || true; } && mount -t tmpfs -o mode=${tmpMode} tmpfs /tmp`;
+  const mount = `{ mount --make-rprivate / 2>/dev/null || true; } && mount -t tmpfs -o mode=${tmpMode} tmpfs /tmp${withoutProc ? ' && mount -t tmpfs tmpfs /proc' : ''}`;
   const run = uid === 0 ? 'exec "$0" -e "$1"' : `exec setpriv --reuid=${uid} --regid=${uid} --clear-groups "$0" -e "$1"`;
   const child = spawnSync('unshare', ['-m', '--propagation', 'unchanged', 'sh', '-c', `${mount} && ${run}`, process.execPath, script], {
     encoding: 'utf8',
@@ -138,4 +139,26 @@ test('with /tmp unwritable, imwrite of every format still writes, as the library
     assert.deepEqual(value.outcomes[ext], [true, true], ext);
     assert.equal(value.decoded[ext], 52, ext);
   }
+});
+
+test('without /proc, every format is still written, encoded and decoded, through a private folder', { skip }, (t) => {
+  const folder = scratchFolder(t);
+  const value = inPrivateTmp(
+    folder,
+    `
+    const outcomes = {};
+    for (const ext of FORMATS) {
+      const image = imageFor(ext);
+      const written = [v.imwrite(folder + '/s' + ext, image), await p.exports.imwrite(folder + '/p' + ext, image)];
+      const bytes = fs.readFileSync(folder + '/s' + ext);
+      const encoded = await p.exports.imencode(ext, image);
+      const decoded = await p.exports.imdecode([bytes.subarray(0, 9), bytes.subarray(9)], -1);
+      outcomes[ext] = [...written, encoded.equals(bytes), bytes.equals(fs.readFileSync(folder + '/p' + ext)), decoded.cols];
+    }
+    return { proc: fs.readdirSync('/proc'), outcomes, inTmp: fs.readdirSync('/tmp') };`,
+    { withoutProc: true },
+  );
+  assert.deepEqual(value.proc, []);
+  for (const ext of FORMATS) assert.deepEqual(value.outcomes[ext], [true, true, true, true, 52], ext);
+  assert.deepEqual(value.inTmp, []);
 });

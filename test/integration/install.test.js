@@ -18,7 +18,7 @@ const ROOT = path.join(__dirname, '..', '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED =
-  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/linux-(x64|arm64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
+  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/(linux-(x64|arm64)|win32-x64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
 const TOOLS_DIR = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'package-managers');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
@@ -95,11 +95,12 @@ function hidden(lines, { hide } = {}) {
 
 const canHide = process.platform === 'linux' && process.getuid?.() === 0 && fs.existsSync('/usr/bin/unshare') && fs.existsSync('/usr/include/opencv4');
 
-test('the tarball holds only what a user needs, both prebuilt addons, and no install script', (t) => {
+test('the tarball holds only what a user needs, the three prebuilt addons, and no install script', (t) => {
   const { files, size, unpackedSize, tarball } = pack();
   assert.deepEqual(files.filter((file) => !SHIPPED.test(file)), []);
   for (const needed of ['install/binding.gyp', 'install/build.js', 'index.d.ts', 'src/addon.cc', 'LICENSE', 'prebuilds/linux-x64/velmora.node',
-    'prebuilds/linux-x64/velmora.json', 'prebuilds/linux-arm64/velmora.node', 'prebuilds/linux-arm64/velmora.json']) {
+    'prebuilds/linux-x64/velmora.json', 'prebuilds/linux-arm64/velmora.node', 'prebuilds/linux-arm64/velmora.json', 'prebuilds/win32-x64/velmora.node',
+    'prebuilds/win32-x64/velmora.json']) {
     assert.ok(files.includes(needed), needed);
   }
   // A binding.gyp at the top makes npm, pnpm and yarn run node-gyp on install.

@@ -1,8 +1,9 @@
 'use strict';
-// The two prebuilt addons as the package ships them (npm run prebuild makes them before
-// this suite): each for its architecture, needing glibc 2.31 at most and no C++ runtime
-// of the system, exporting the two Node-API entry points only, stripped, under 10 MB, and
-// recorded in velmora.json as it is.
+// The prebuilt addons as the package ships them (npm run prebuild makes them before this
+// suite): each Linux one for its architecture, needing glibc 2.31 at most and no C++
+// runtime of the system, under 10 MB; the Windows one an x86-64 DLL that needs only
+// Windows' own DLLs and node.exe, under 12 MB; each exporting the two Node-API entry
+// points only, stripped, and recorded in velmora.json as it is.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -44,4 +45,21 @@ test('each prebuilt addon needs only glibc 2.31 or older, exports two entry poin
     if (!record.newestListed) assert.ok(record.olderSources.length > 0, target);
     t.diagnostic(`${target}: ${(bytes / 1048576).toFixed(1)} MB, GLIBC_${newest}, ${record.compiler}, newestListed ${record.newestListed}`);
   }
+});
+
+test('the Windows addon needs only Windows\' own DLLs and node.exe, exports two entry points, and is what its record says', (t) => {
+  const file = path.join(ROOT, 'prebuilds', 'win32-x64', 'velmora.node');
+  const record = JSON.parse(fs.readFileSync(path.join(ROOT, 'prebuilds', 'win32-x64', 'velmora.json'), 'utf8'));
+  const headers = execFileSync('x86_64-w64-mingw32-objdump', ['-p', file], { encoding: 'utf8', maxBuffer: 64 * 1048576 });
+  assert.match(headers, /file format pei-x86-64/);
+  const needed = [...headers.matchAll(/^\s*DLL Name: (\S+)$/gm)].map((match) => match[1]);
+  assert.deepEqual(needed, record.requires.libraries);
+  assert.deepEqual(needed.filter((library) => !/^(kernel32|msvcrt|advapi32)\.dll$/i.test(library)), ['node.exe']);
+  const table = /\[Ordinal\/Name Pointer\] Table\n((?:\s+\[\s*\d+\] \S+\n)*)/.exec(headers)[1];
+  assert.deepEqual([...table.matchAll(/\] (\S+)/g)].map((match) => match[1]).sort(), ['napi_register_module_v1', 'node_api_module_get_api_version_v1']);
+  assert.equal(execFileSync('x86_64-w64-mingw32-nm', [file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim(), '', 'stripped');
+  const bytes = fs.statSync(file).size;
+  assert.equal(record.bytes, bytes);
+  assert.ok(bytes < 12 * 1048576, `${bytes} bytes`);
+  t.diagnostic(`win32-x64: ${(bytes / 1048576).toFixed(1)} MB, ${needed.join(', ')}, ${record.compiler}`);
 });

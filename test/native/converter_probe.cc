@@ -9,10 +9,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <numeric>
@@ -121,10 +125,12 @@ Napi::Value ThrowWithoutRoomForMessage(const Napi::CallbackInfo& info) {
   const size_t length = info[0].As<Napi::Number>().Int64Value();
   return RunGuarded(env, [&]() -> Napi::Value {
     const cv::Exception error(cv::Error::StsError, std::string(length, 'x'), "probe", __FILE__, __LINE__);
+#if !defined(_WIN32)
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlimit limit{static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
+#endif
     throw error;
   });
 }
@@ -138,18 +144,34 @@ Napi::Value GuardedBytes(const Napi::CallbackInfo& info) {
   const size_t slack = info[1].IsNumber() ? info[1].As<Napi::Number>().Int64Value() : 0;
   const bool atStart = info[2].IsNumber();
   const size_t offset = atStart ? info[2].As<Napi::Number>().Int64Value() : 0;
+#if defined(_WIN32)
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+#else
   const size_t page = sysconf(_SC_PAGESIZE);
+#endif
   const size_t inside = (offset + size + slack + page - 1) / page * page;
   const size_t mapped = inside + 2 * page;
+#if defined(_WIN32)
+  auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, mapped, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+  DWORD was = 0;
+  if (base == nullptr || !VirtualProtect(base + page, inside, PAGE_READWRITE, &was)) return info.Env().Undefined();
+#else
   auto* base = static_cast<uint8_t*>(mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (base == MAP_FAILED) return info.Env().Undefined();
   mprotect(base + page, inside, PROT_READ | PROT_WRITE);
+#endif
   uint8_t* data = atStart ? base + page + offset : base + page + inside - slack - size;
   auto* mapping = new std::pair<void*, size_t>(base, mapped);
   Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(
       info.Env(), data, size,
       [](Napi::Env, void*, std::pair<void*, size_t>* region) {
+#if defined(_WIN32)
+        VirtualFree(region->first, 0, MEM_RELEASE);
+#else
         munmap(region->first, region->second);
+#endif
         delete region;
       },
       mapping);
@@ -174,10 +196,14 @@ Napi::Value LibraryImwrite(const Napi::CallbackInfo& info) {
 }
 
 // Loads the shared object at path argument 1 into the process for good, as another addon
-// would be; true when it loaded.
-Napi::Value LoadLibrary(const Napi::CallbackInfo& info) {
+// would be; true when it loaded. Only the build against a shared OpenCV is tested so.
+Napi::Value LoadForGood(const Napi::CallbackInfo& info) {
+#if defined(_WIN32)
+  return Napi::Boolean::New(info.Env(), false);
+#else
   const std::string path = info[0].As<Napi::String>().Utf8Value();
   return Napi::Boolean::New(info.Env(), dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr);
+#endif
 }
 
 // The library's values for the names velmora/constants carries, as the compiler sees them.
@@ -211,7 +237,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("guardedBytes", Napi::Function::New(env, GuardedBytes));
   exports.Set("constants", Napi::Function::New(env, Constants));
   exports.Set("libraryImwrite", Napi::Function::New(env, LibraryImwrite));
-  exports.Set("loadLibrary", Napi::Function::New(env, LoadLibrary));
+  exports.Set("loadLibrary", Napi::Function::New(env, LoadForGood));
   return exports;
 }
 

@@ -26,6 +26,8 @@ const pending: Promise<cv.Mat> = promises.imdecode(bytes, constants.IMREAD_REDUC
 const encoded: Promise<Buffer> = promises.imencode('.png', grey);
 const thumbnail: Promise<Buffer> = promises.imencode('.jpg', grey, [constants.IMWRITE_JPEG_QUALITY, 80, constants.IMWRITE_JPEG_OPTIMIZE, 1]);
 const fromChunks: Promise<cv.Mat> = promises.imdecode([bytes.subarray(0, 10), bytes.subarray(10)]);
+const bounded: Promise<cv.Mat> = promises.imread('photo.jpg', constants.IMREAD_COLOR, { limitInputPixels: 50_000_000 });
+const unbounded: Promise<cv.Mat> = promises.imdecode(bytes, undefined, { limitInputPixels: false });
 const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [constants.IMWRITE_WEBP_QUALITY, 90]);
 const bayer: number = constants.COLOR_BAYER_BG2BGR + constants.COLOR_BayerBG2BGR;
 const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
@@ -45,6 +47,8 @@ promises.chain(image).resize(image, { width: 1, height: 1 });
 promises.chain(bytes).resize({ width: 1, height: 1 });
 // @ts-expect-error imencode ends a chain
 promises.chain(image).imencode('.png').resize({ width: 1, height: 1 });
+// @ts-expect-error the bound is a count or a boolean
+promises.imdecode(bytes, constants.IMREAD_COLOR, { limitInputPixels: '50 MP' });
 // @ts-expect-error a string where a Size belongs
 cv.resize(image, '320x240');
 // @ts-expect-error a missing argument
@@ -66,4 +70,4 @@ promises.imencode('.jpg', grey, ['quality', 80]);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/common/aligned_memory.h"
+
 namespace Velmora::Common {
 
 using Clock = std::chrono::steady_clock;
@@ -149,11 +151,11 @@ class Pool {
 
   static Block* New(size_t capacity) {
     const size_t total = (capacity + 2 * BlockPool::kRoomAround + kAlignment - 1) / kAlignment * kAlignment;
-    auto* base = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, total));
+    auto* base = static_cast<uint8_t*>(AllocateAligned(kAlignment, total));
     if (base == nullptr) return nullptr;
     auto* block = new (std::nothrow) Block();
     if (block == nullptr) {
-      std::free(base);
+      FreeAligned(base);
       return nullptr;
     }
     block->base = base;
@@ -164,7 +166,7 @@ class Pool {
   }
 
   static void Free(Block* block) noexcept {
-    std::free(block->base);
+    FreeAligned(block->base);
     delete block;
   }
 
@@ -248,6 +250,8 @@ Pool& ThePool() {
 // and its share with it.
 class PooledAllocator : public cv::MatAllocator {
  public:
+  explicit PooledAllocator(bool zeroing) : zeroing_(zeroing) {}
+
   cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag flags,
                          cv::UMatUsageFlags usage) const override {
     size_t total = CV_ELEM_SIZE(type);
@@ -258,7 +262,12 @@ class PooledAllocator : public cv::MatAllocator {
     }
     Block* block = fits && total >= kPooledAtLeast ? ThePool().Take(total) : nullptr;
     if (block == nullptr && fits) block = Pool::Standalone(total);
-    if (block == nullptr) return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+    if (block == nullptr) {
+      cv::UMatData* u = cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
+      if (zeroing_ && data0 == nullptr && u != nullptr) std::memset(u->data, 0, u->size);
+      return u;
+    }
+    if (zeroing_) std::memset(block->data, 0, total);
     return Holding(block, block->data, total);
   }
 
@@ -278,10 +287,19 @@ class PooledAllocator : public cv::MatAllocator {
     u->handle = block;
     return u;
   }
+
+ private:
+  bool zeroing_;
 };
 
+// One of each for the process, never destroyed: matrices hold them until they go.
 const PooledAllocator* TheAllocator() {
-  static const PooledAllocator* const allocator = new PooledAllocator();
+  static const PooledAllocator* const allocator = new PooledAllocator(false);
+  return allocator;
+}
+
+const PooledAllocator* TheZeroingAllocator() {
+  static const PooledAllocator* const allocator = new PooledAllocator(true);
   return allocator;
 }
 
@@ -290,6 +308,8 @@ void FinalizeBuffer(napi_env, void*, void* hint) { ThePool().Release(static_cast
 }  // namespace
 
 cv::MatAllocator* BlockPool::Allocator() { return const_cast<PooledAllocator*>(TheAllocator()); }
+
+cv::MatAllocator* BlockPool::ZeroingAllocator() { return const_cast<PooledAllocator*>(TheZeroingAllocator()); }
 
 namespace {
 

@@ -36,6 +36,11 @@ struct BlockPool {
   // pads odd rows with the byte after them) finds nothing of an earlier image.
   static cv::MatAllocator* Allocator();
 
+  // The same, for what a decoder writes: every block it gives is zero throughout. A
+  // decoder that reports success need not have written every pixel, and a pooled block
+  // holds whatever its last user left, an earlier request's image among them.
+  static cv::MatAllocator* ZeroingAllocator();
+
   // A rows x cols matrix of `type` in a pooled block of its own (its bytes not yet
   // written); empty when the pool has none to give, and nothing else is allocated then.
   // Whatever a block holds around the bytes asked for, within kRoomAround, is zero: a

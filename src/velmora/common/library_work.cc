@@ -3,7 +3,7 @@
 #include <atomic>
 
 #if defined(_WIN32)
-#include <shared_mutex>
+#include <windows.h>
 #else
 #include <pthread.h>
 #endif
@@ -23,14 +23,15 @@ namespace Velmora::Common {
 namespace {
 
 #if defined(_WIN32)
-// Windows' slim reader/writer locks do not let readers starve a waiting writer.
-using Lock = std::shared_mutex;
-Lock* NewLock() { return new std::shared_mutex(); }
-void LockShared(Lock* lock) { lock->lock_shared(); }
-void LockExclusive(Lock* lock) { lock->lock(); }
+// Windows' slim reader/writer locks do not let readers starve a waiting writer. They are
+// taken as they are: MinGW's std::shared_mutex is winpthreads' lock instead.
+using Lock = SRWLOCK;
+Lock* NewLock() { return new SRWLOCK(SRWLOCK_INIT); }
+void LockShared(Lock* lock) { AcquireSRWLockShared(lock); }
+void LockExclusive(Lock* lock) { AcquireSRWLockExclusive(lock); }
 void Unlock(Lock* lock, LibraryAccess access) {
-  if (access == LibraryAccess::kShared) lock->unlock_shared();
-  if (access == LibraryAccess::kExclusive) lock->unlock();
+  if (access == LibraryAccess::kShared) ReleaseSRWLockShared(lock);
+  if (access == LibraryAccess::kExclusive) ReleaseSRWLockExclusive(lock);
 }
 #else
 using Lock = pthread_rwlock_t;

@@ -24,6 +24,11 @@ inline constexpr char kExpectMatNumber[] = "期望 Mat 对象和数字参数";  
 inline constexpr char kExpectBytes[] = "期望 Buffer、TypedArray 或 DataView 参数";  // a Buffer, TypedArray or DataView
 // Encoder parameters: an array of alternating integer keys and values, of even length.
 inline constexpr char kExpectEncoderParams[] = "期望由整数键和值交替组成的偶数长度数组参数";
+// velmora/promises' decode options: an object, whose shrinkOnLoad is a boolean and whose
+// limitInputPixels is a non-negative integer or a boolean.
+inline constexpr char kExpectOptions[] = "期望选项对象参数";                 // an options object
+inline constexpr char kExpectShrinkOnLoad[] = "期望 shrinkOnLoad 为布尔值";  // shrinkOnLoad: a boolean
+inline constexpr char kExpectLimitInputPixels[] = "期望 limitInputPixels 为非负整数或布尔值";  // a count or a boolean
 
 // Converters meeting a value of the wrong kind (std::invalid_argument, so "错误: " first).
 inline constexpr char kExpectMatObject[] = "期望 Mat 对象";        // a Mat object
@@ -38,6 +43,9 @@ inline constexpr char kExpectRectArray[] = "期望 Rect 数组";       // an arr
 inline constexpr char kCannotReadImage[] = "无法读取图像: ";    // cannot read the image: <path>
 inline constexpr char kCannotDecodeImage[] = "无法解码图像";    // cannot decode the image
 inline constexpr char kCannotEncodeImage[] = "无法编码图像: ";  // cannot encode the image: <ext>
+// A decode refused before any pixel memory is taken: the image's header declares more
+// pixels (width x height) than the call's limitInputPixels allows.
+inline constexpr char kInputPixelsOverLimit[] = "图像像素数超出限制";
 // Another copy of the addon uses the same OpenCV under a lock this one cannot share.
 inline constexpr char kThreadsNotShared[] = "无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁";
 // A chain of velmora/promises: a step added once it has started, and one awaited with no step.

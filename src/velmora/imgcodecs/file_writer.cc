@@ -6,9 +6,12 @@
 #include <exception>
 #include <optional>
 
+#include "velmora/imgcodecs/file_reader.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "velmora/imgcodecs/windows_files.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -41,13 +44,16 @@ std::optional<std::vector<uchar>> EncodeInMemory(const std::string& path, const 
 
 // Writes `bytes` to `path`, checking every step; a regular file left short is removed.
 bool WriteChecked(const std::string& path, const std::vector<uchar>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
 #if defined(_WIN32)
+  std::FILE* file = OpenForWriting(path);
+  if (file == nullptr) return false;
+  const std::optional<FileIdentity> regular = RegularFileIdentity(file);
   if (WriteAndClose(file, bytes)) return true;
-  std::remove(path.c_str());
+  if (regular) RemoveIfSame(path, *regular);
   return false;
 #else
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
   struct stat opened {};
   const bool regular = fstat(fileno(file), &opened) == 0 && S_ISREG(opened.st_mode);
   if (WriteAndClose(file, bytes)) return true;
@@ -74,11 +80,15 @@ bool WriteImageFile(const std::string& path, const cv::Mat& image, const std::ve
   if (EncodesInMemory(path)) {
     bytes = EncodeInMemory(path, image, params);
   } else {
-    // The library's own imwrite, into a scratch file beside `path`: its checks, refusals
-    // and conversions stand as they are. Where none can be made there, it writes `path`
-    // itself, as it would have.
+    // The library's own imwrite, into a scratch file beside `path` (on Windows, in the
+    // user's own temporary folder): its checks, refusals and conversions stand as they are.
+    // Where none can be made, it writes `path` itself, as it would have, by the name it can
+    // open.
     std::optional<ScratchFile> scratch = ScratchFile::ForWriting(FolderOf(path), LibraryExtension(path));
-    if (!scratch) return cv::imwrite(path, image, params);
+    if (!scratch) {
+      const std::optional<std::string> name = LibraryPath(path);
+      return name && cv::imwrite(*name, image, params);
+    }
     if (cv::imwrite(scratch->name(), image, params)) bytes = scratch->Bytes();
   }
   return bytes && WriteChecked(path, *bytes);

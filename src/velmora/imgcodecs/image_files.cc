@@ -7,6 +7,7 @@
 
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
+#include "velmora/imgcodecs/file_reader.h"
 #include "velmora/imgcodecs/file_writer.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 
@@ -40,13 +41,26 @@ int WithoutGdal(int flags) { return flags == cv::IMREAD_UNCHANGED ? flags : flag
 
 ImreadCall::Arguments ImreadCall::Read(const Napi::CallbackInfo& info, Capture) {
   Common::RequireArguments(info, Messages::kExpectString, {Kind::String});
-  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR};
+  Arguments arguments{Common::ReadArgument<std::string>(info[0]), cv::IMREAD_COLOR, {}};
   if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
   return arguments;
 }
 
 cv::Mat ImreadCall::Run(Arguments& arguments) {
-  return NamesAFile(arguments.path) ? cv::imread(arguments.path, arguments.flags) : cv::Mat();
+  return NamesAFile(arguments.path) ? ReadImageFile(arguments.path, arguments.flags) : cv::Mat();
+}
+
+ImreadCall::Arguments ImreadWithOptionsCall::Read(const Napi::CallbackInfo& info, Capture capture) {
+  Arguments arguments = ImreadCall::Read(info, capture);
+  arguments.options = ReadDecodeOptions(info, 2);
+  return arguments;
+}
+
+cv::Mat ImreadWithOptionsCall::Run(Arguments& arguments) {
+  if (!NamesAFile(arguments.path)) return cv::Mat();
+  const std::optional<cv::Mat> bytes = ReadFileBytes(arguments.path);
+  if (!bytes) return ReadImageFile(arguments.path, arguments.flags);
+  return DecodeBytes(*bytes, arguments.flags, arguments.options.limitInputPixels);
 }
 
 Napi::Value ImreadCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& image) {

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,16 +36,48 @@ NameAndImage ReadNameAndImage(const Napi::CallbackInfo& info, std::optional<size
 // except from IMREAD_UNCHANGED, whose bits are all set.
 int WithoutGdal(int flags);
 
-// imread(path[, flags = IMREAD_COLOR])
+// The pixels (width x height, as a header declares them) velmora/promises' decodes take
+// at most unless told otherwise: sharp's default, 16383 x 16383.
+inline constexpr uint64_t kDefaultInputPixels = 268402689;
+
+// The last argument of velmora/promises' imdecode and imread, and of a chain's decode
+// steps: { limitInputPixels, shrinkOnLoad }. Read only when passed; a value of the wrong
+// kind is refused with its own TypeError.
+struct DecodeOptions {
+  // The bound on the header's pixels, checked before any pixel memory is taken; 0 for
+  // none but the library's own. A number gives the bound (0 lifts it), false lifts it and
+  // true keeps the default.
+  uint64_t limitInputPixels = kDefaultInputPixels;
+  // A chain's JPEG decode followed by a resize decodes at a reduction (promises/chain.cc).
+  bool shrinkOnLoad = false;
+};
+DecodeOptions ReadDecodeOptions(const Napi::CallbackInfo& info, size_t index);
+
+// The image in `bytes` (one row of 8-bit values) as the library's imdecode gives it, in
+// warm, zeroed memory; empty when the library refuses it. Throws OperationError when the
+// header declares more pixels than `pixelLimit` (0: no bound), before any pixel memory is
+// taken.
+cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit);
+
+// imread(path[, flags = IMREAD_COLOR]): the exports' form, the library reading the file.
 struct ImreadCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
   struct Arguments {
     std::string path;
     int flags = 0;
+    DecodeOptions options;
   };
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
+};
+
+// imread(path[, flags[, options]]): the Promise entry's form and a chain's step. The file's
+// bytes are read and decoded as imdecode decodes them, so that the pixel bound holds
+// before any pixel memory is taken.
+struct ImreadWithOptionsCall : ImreadCall {
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static cv::Mat Run(Arguments& arguments);
 };
 
 // imwrite(path, image): false when the file could not be written. The exports' form
@@ -62,14 +95,15 @@ struct ImwriteWithParamsCall : ImwriteCall {
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
 };
 
-// imdecode(bytes[, flags = IMREAD_COLOR]): an image file's bytes, from an ArrayBufferView
-// or an array of them (the chunks of a request body, taken in order), decoded. Offered by
-// the Promise entry only.
+// imdecode(bytes[, flags = IMREAD_COLOR[, options]]): an image file's bytes, from an
+// ArrayBufferView or an array of them (the chunks of a request body, taken in order),
+// decoded. Offered by the Promise entry only.
 struct ImdecodeCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;
   struct Arguments {
     cv::Mat bytes;  // a copy of the caller's bytes, one row of 8-bit values
     int flags = 0;
+    DecodeOptions options;
   };
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);

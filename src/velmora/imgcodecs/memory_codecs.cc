@@ -11,6 +11,7 @@
 #include "velmora/common/operation.h"
 #include "velmora/imgcodecs/file_writer.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
+#include "velmora/imgcodecs/pixel_limit.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
@@ -61,27 +62,32 @@ cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
 
 ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Capture) {
   const std::vector<Napi::Value> views = ReadViews(info);
-  Arguments arguments{cv::Mat(), cv::IMREAD_COLOR};
+  Arguments arguments{cv::Mat(), cv::IMREAD_COLOR, {}};
   if (Common::HasOptional(info, 1, Kind::Number)) arguments.flags = WithoutGdal(Common::ReadArgument<int>(info[1]));
+  arguments.options = ReadDecodeOptions(info, 2);
   // The bytes are taken last, after every argument is read, and copied: the decoding runs
   // later, on another thread.
   arguments.bytes = Gather(info.Env(), views);
   return arguments;
 }
 
-cv::Mat ImdecodeCall::Run(Arguments& arguments) {
-  const cv::Mat& bytes = arguments.bytes;
+cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
   if (bytes.empty()) return cv::Mat();
+  if (pixelLimit != 0) CheckPixelLimit(bytes.data, bytes.total(), pixelLimit);
   if (!DecodesInMemory(bytes.data, bytes.total())) {
     // What the library reads only through a file, it reads from a scratch file.
     std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes.data, bytes.total());
-    return scratch ? cv::imread(scratch->name(), arguments.flags) : cv::Mat();
+    return scratch ? cv::imread(scratch->name(), flags) : cv::Mat();
   }
-  // Decoded into pooled memory, which becomes the result's Buffer.
+  // Decoded into pooled memory, which becomes the result's Buffer. What the library
+  // returns is its verdict: a failed decode may leave `image` allocated, never written.
   cv::Mat image;
-  image.allocator = Common::BlockPool::Allocator();
-  cv::imdecode(bytes, arguments.flags, &image);
-  return image;
+  image.allocator = Common::BlockPool::ZeroingAllocator();
+  return cv::imdecode(bytes, flags, &image);
+}
+
+cv::Mat ImdecodeCall::Run(Arguments& arguments) {
+  return DecodeBytes(arguments.bytes, arguments.flags, arguments.options.limitInputPixels);
 }
 
 Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {

@@ -52,6 +52,13 @@ std::optional<std::vector<uchar>> ReadAll(int file) {
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether the library can open a descriptor's /proc path: without /proc (some containers
+// and chroots) it cannot, and the file must have a name in a folder of its own instead.
+bool Resolves(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
 #endif
 
 }  // namespace
@@ -63,24 +70,17 @@ ScratchFile::ScratchFile(ScratchFile&& other) noexcept
       entry_(std::move(other.entry_)),
       name_(std::move(other.name_)) {}
 
-ScratchFile::~ScratchFile() {
+// Windows has its own (windows_files.cc).
 #if !defined(_WIN32)
+
+ScratchFile::~ScratchFile() {
   if (folder_ >= 0) {
     unlinkat(folder_, entry_.c_str(), 0);
     close(folder_);
   }
   if (!folderPath_.empty()) rmdir(folderPath_.c_str());
   if (file_ >= 0) close(file_);
-#endif
 }
-
-#if defined(_WIN32)
-
-std::optional<ScratchFile> ScratchFile::Holding(const uchar*, size_t) { return std::nullopt; }
-std::optional<ScratchFile> ScratchFile::ForWriting(const std::string&, const std::string&) { return std::nullopt; }
-std::optional<std::vector<uchar>> ScratchFile::Bytes() const { return std::nullopt; }
-
-#else
 
 bool ScratchFile::MakeFolder(const std::string& parent) {
   std::string path = parent + "/.velmora-XXXXXX";
@@ -91,18 +91,23 @@ bool ScratchFile::MakeFolder(const std::string& parent) {
 }
 
 std::optional<ScratchFile> ScratchFile::Holding(const uchar* bytes, size_t size) {
-  ScratchFile scratch;
 #if defined(__linux__)
-  scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
-  if (scratch.file_ < 0 || !WriteAll(scratch.file_, bytes, size)) return std::nullopt;
-  scratch.name_ = FdPath(scratch.file_);
-#else
+  {
+    ScratchFile scratch;
+    scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
+    if (scratch.file_ >= 0 && Resolves(FdPath(scratch.file_))) {
+      if (!WriteAll(scratch.file_, bytes, size)) return std::nullopt;
+      scratch.name_ = FdPath(scratch.file_);
+      return scratch;
+    }
+  }
+#endif
+  ScratchFile scratch;
   if (!scratch.MakeFolder(TemporaryFolder())) return std::nullopt;
   scratch.entry_ = kEntry;
   scratch.file_ = openat(scratch.folder_, kEntry, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (scratch.file_ < 0 || !WriteAll(scratch.file_, bytes, size)) return std::nullopt;
   scratch.name_ = scratch.folderPath_ + "/" + kEntry;
-#endif
   return scratch;
 }
 
@@ -111,15 +116,17 @@ std::optional<ScratchFile> ScratchFile::ForWriting(const std::string& folder, co
   if (!scratch.MakeFolder(folder)) return std::nullopt;
   scratch.entry_ = kEntry + extension;
 #if defined(__linux__)
-  // The writer opens the link by its name and so writes into the memory file.
-  scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
-  if (scratch.file_ < 0 || symlinkat(FdPath(scratch.file_).c_str(), scratch.folder_, scratch.entry_.c_str()) != 0) {
-    return std::nullopt;
+  if (Resolves(FdPath(scratch.folder_))) {
+    // The writer opens the link by its name and so writes into the memory file.
+    scratch.file_ = memfd_create("velmora-image", MFD_CLOEXEC);
+    if (scratch.file_ < 0 || symlinkat(FdPath(scratch.file_).c_str(), scratch.folder_, scratch.entry_.c_str()) != 0) {
+      return std::nullopt;
+    }
+    scratch.name_ = FdPath(scratch.folder_) + "/" + scratch.entry_;
+    return scratch;
   }
-  scratch.name_ = FdPath(scratch.folder_) + "/" + scratch.entry_;
-#else
-  scratch.name_ = scratch.folderPath_ + "/" + scratch.entry_;
 #endif
+  scratch.name_ = scratch.folderPath_ + "/" + scratch.entry_;
   return scratch;
 }
 
@@ -132,8 +139,6 @@ std::optional<std::vector<uchar>> ScratchFile::Bytes() const {
   return bytes;
 }
 
-#endif
-
 std::string TemporaryFolder() {
 #if defined(P_tmpdir)
   return P_tmpdir;
@@ -141,6 +146,8 @@ std::string TemporaryFolder() {
   return "/tmp";
 #endif
 }
+
+#endif
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

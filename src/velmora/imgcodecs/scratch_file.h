@@ -18,9 +18,12 @@ namespace Velmora::ImgCodecs {
 // reaches them through /proc/self/fd. A writer chooses its format by the name's
 // extension, so for writing the name is a link of that extension in a folder made for the
 // purpose (mkdtemp, mode 0700) and reached through a descriptor of that folder, so that
-// renaming it leads nowhere else. Other POSIX systems keep the file itself in such a
-// folder; Windows gets none. Whatever was made is removed when the ScratchFile goes, on
-// every path.
+// renaming it leads nowhere else. Other POSIX systems, and Linux without /proc, keep the
+// file itself in such a folder. On Windows the file is made new in a folder of the user's
+// own temporary folder that only that user may enter, whichever folder was asked for, and
+// both are held open so that neither can be renamed or removed meanwhile; the library is
+// given a name in the code page it opens names in (windows_files.cc). Whatever was made is
+// removed when the ScratchFile goes, on every path.
 class ScratchFile {
  public:
   // A file holding `bytes`, for the library to read by name.
@@ -43,14 +46,15 @@ class ScratchFile {
   ScratchFile() = default;
   bool MakeFolder(const std::string& parent);
 
-  int file_ = -1;    // the file's descriptor
-  int folder_ = -1;  // the made folder's descriptor, when there is one
+  int file_ = -1;    // the file's descriptor (on Windows, its handle)
+  int folder_ = -1;  // the made folder's descriptor, when there is one (on Windows, its handle)
   std::string folderPath_;
   std::string entry_;  // the file's (or link's) name in that folder
   std::string name_;
 };
 
-// The system's folder for temporary files (for a scratch folder when no other place fits).
+// The system's folder for temporary files (for a scratch folder when no other place fits);
+// on Windows the user's own.
 std::string TemporaryFolder();
 
 // The folder a path's file is in, as the system would find it ("." for a bare name).

@@ -76,11 +76,11 @@ class SourceStage : public Stage {
 // imdecode, which may decode a JPEG at a reduction when a resize follows (shrink-on-load).
 class DecodeStage : public SourceStage<ImgCodecs::ImdecodeCall> {
  public:
-  DecodeStage(const char* name, ImgCodecs::ImdecodeCall::Arguments arguments, bool shrink)
-      : SourceStage(name, std::move(arguments)), shrink_(shrink) {}
+  DecodeStage(const char* name, ImgCodecs::ImdecodeCall::Arguments arguments)
+      : SourceStage(name, std::move(arguments)) {}
 
   void ShrinkTo(cv::Size target) override {
-    if (shrink_) target_ = target;
+    if (arguments_.options.shrinkOnLoad) target_ = target;
   }
 
   size_t HeldBytes() override { return arguments_.bytes.total(); }
@@ -93,7 +93,6 @@ class DecodeStage : public SourceStage<ImgCodecs::ImdecodeCall> {
   }
 
  private:
-  bool shrink_;
   std::optional<cv::Size> target_;
 };
 
@@ -245,25 +244,12 @@ Napi::Value AddStep(const Napi::CallbackInfo& info, const char* name) {
   });
 }
 
-// imdecode(bytes, flags, { shrinkOnLoad }): the option, read after the function's own
-// arguments; anything but `true` leaves a full decode.
-bool ReadShrinkOption(const Napi::CallbackInfo& info) {
-  if (info.Length() < 3 || !info[2].IsObject()) return false;
-  Napi::Value shrink = Common::ReadProperty(info[2].As<Napi::Object>(), "shrinkOnLoad");
-  Common::StopIfPending(info.Env());
-  return shrink.IsBoolean() && shrink.As<Napi::Boolean>().Value();
-}
-
 Napi::Value AddDecode(const Napi::CallbackInfo& info) {
-  return Common::RunGuarded(info.Env(), [&] {
-    ImgCodecs::ImdecodeCall::Arguments arguments = ImgCodecs::ImdecodeCall::Read(info, Capture::kCopy);
-    const bool shrink = ReadShrinkOption(info);
-    return Wrap(info.Env(), std::make_unique<DecodeStage>("imdecode", std::move(arguments), shrink));
-  });
+  return AddStep<DecodeStage, ImgCodecs::ImdecodeCall>(info, "imdecode");
 }
 
 Napi::Value AddRead(const Napi::CallbackInfo& info) {
-  return AddStep<SourceStage<ImgCodecs::ImreadCall>, ImgCodecs::ImreadCall>(info, "imread");
+  return AddStep<SourceStage<ImgCodecs::ImreadWithOptionsCall>, ImgCodecs::ImreadWithOptionsCall>(info, "imread");
 }
 Napi::Value AddBlur(const Napi::CallbackInfo& info) {
   return AddStep<ImageStage<ImgProc::GaussianBlurCall>, ImgProc::GaussianBlurCall>(info, "gaussianBlur");

@@ -22,9 +22,9 @@ Napi::Object Make(Napi::Env env) {
   // Each takes the arguments of its synchronous twin and settles with the same result;
   // imwrite and imencode also take encoder parameters, and imdecode the chunks of a file.
   static constexpr Common::FunctionRow kRows[] = {
-      {"imread", RunLater<ImgCodecs::ImreadCall>},           {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
-      {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},       {"imencode", RunLater<ImgCodecs::ImencodeCall>},
-      {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>}, {"resize", RunLater<ImgProc::ResizeCall>},
+      {"imread", RunLater<ImgCodecs::ImreadWithOptionsCall>}, {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
+      {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},        {"imencode", RunLater<ImgCodecs::ImencodeCall>},
+      {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>},  {"resize", RunLater<ImgProc::ResizeCall>},
       {"cvtColor", RunLater<ImgProc::CvtColorCall>},
   };
   Napi::Object promises = Napi::Object::New(env);
