@@ -42,19 +42,22 @@ const splits = {
 };
 const splitFor = (file) => Object.values(splits)[crypto.createHash('sha1').update(path.basename(file)).digest()[0] % 3];
 
-// Every way Velmora decodes a file: by its path, as cv2.imread does, or by its bytes, as
-// cv2.imdecode does (`like`, the oracle's answer it is held to); its refusal is the fixed
-// error `refusal` gives.
-const byPath = { like: 1, refusal: `${messages.CANNOT_READ_IMAGE}<path>` };
-const byBytes = { like: 0, refusal: messages.CANNOT_DECODE_IMAGE };
+// Every way Velmora decodes a file, and the answer of cv2's it is held to (`like`): the
+// synchronous imread reads the file as cv2.imread does; the Promise reads of a path decode
+// its bytes, as cv2.imdecode does, and so do the decodes of bytes. `refusal`: the fixed
+// errors a way refuses a file with, the Promise ways' pixel bound among them.
+const bound = messages.INPUT_PIXELS_OVER_LIMIT;
+const byPath = { like: 1, refusal: [`${messages.CANNOT_READ_IMAGE}<path>`] };
+const pathBytes = { like: 0, refusal: [`${messages.CANNOT_READ_IMAGE}<path>`, bound] };
+const byBytes = { like: 0, refusal: [messages.CANNOT_DECODE_IMAGE, bound] };
 function ways({ velmora, promises }) {
   return {
     imread: { ...byPath, call: ({ file, flag }) => velmora.imread(file, flag) },
-    'Promise imread': { ...byPath, call: ({ file, flag }) => promises.imread(file, flag) },
+    'Promise imread': { ...pathBytes, call: ({ file, flag }) => promises.imread(file, flag) },
     imdecode: { ...byBytes, call: ({ bytes, flag }) => promises.imdecode(bytes, flag) },
     'imdecode in chunks': { ...byBytes, call: ({ file, bytes, flag }) => promises.imdecode(splitFor(file)(bytes), flag) },
     'chain imdecode': { ...byBytes, call: ({ bytes, flag }) => promises.chain(bytes).imdecode(flag) },
-    'chain imread': { ...byPath, call: ({ file, flag }) => promises.chain(file).imread(flag) },
+    'chain imread': { ...pathBytes, call: ({ file, flag }) => promises.chain(file).imread(flag) },
   };
 }
 // The same names, in the same order, without loading an addon.
@@ -167,7 +170,7 @@ function mismatch(way, ours, cv2Ways) {
   if (!decoded(theirs)) {
     // Where the library throws, its exception, or the way's refusal (an empty file is one
     // before the library is asked).
-    const expected = [ways({})[way].refusal, ...(theirs === 'None' ? [] : [`${messages.LIBRARY_PREFIX}${theirs.slice(2)}`])];
+    const expected = [...ways({})[way].refusal, ...(theirs === 'None' ? [] : [`${messages.LIBRARY_PREFIX}${theirs.slice(2)}`])];
     if (expected.some((text) => ours.trimEnd() === `! ${text}`)) return null;
     return decoded(ours) ? `resolves where cv2 ${theirs === 'None' ? 'refuses' : 'throws'}` : `another error where cv2 ${theirs === 'None' ? 'refuses' : 'throws'} (${ours.slice(2, 80)})`;
   }
