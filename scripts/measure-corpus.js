@@ -61,7 +61,8 @@ function decodeTable(figures) {
 function damageTable(figures) {
   const [system, prebuilt] = BUILDS.map((build) => figures[build].damage);
   const unlike = (entry) => (entry.theirs === 'None' ? !entry.ours.startsWith('! ') : entry.ours !== entry.theirs);
-  const shown = (entry) => `${entry.ours.startsWith('! ') ? 'refused' : `${entry.photoRows} + ${entry.otherRows}`}${unlike(entry) ? ', not cv2\'s' : ''}`;
+  const note = (entry) => (entry.memoryShows ? ', shows earlier memory' : entry.unwritten ? ', cv2 varies' : unlike(entry) ? ", not cv2's" : '');
+  const shown = (entry) => `${entry.ours.startsWith('! ') ? 'refused' : `${entry.photoRows} + ${entry.otherRows}`}${note(entry)}`;
   const ways = [...new Set(system.cases.map(({ way }) => way))];
   const lines = [
     `| file | ${system.build}: cv2 | ${ways.join(' | ')} | ${prebuilt.build}: cv2 | ${ways.join(' | ')} |`,

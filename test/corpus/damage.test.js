@@ -130,14 +130,38 @@ function measure() {
           }
         }
       }
+      const flags = [require('../../constants').IMREAD_COLOR];
       const files = [...new Set(cases.map(({ file }) => file))];
-      const theirs = await cv2Answers(cv2, files, { flags: [require('../../constants').IMREAD_COLOR] });
+      const theirs = await cv2Answers(cv2, files, { flags });
       for (const entry of cases) entry.theirs = theirs[files.indexOf(entry.file)][0][0];
+      // Where the pixels differ, cv2 decodes again: if its own answers vary, the library
+      // leaves pixels unwritten and no answer is the one to match.
+      const differing = [...new Set(cases.filter(({ ours, theirs: answer }) => !ours.startsWith('! ') && answer !== 'None' && ours !== answer).map(({ file }) => file))];
+      const again = await cv2Answers(cv2, differing, { flags, mode: 'again' });
+      for (const entry of cases) {
+        const seen = again[differing.indexOf(entry.file)];
+        entry.unwritten = Boolean(seen) && new Set([entry.theirs, ...seen[0]]).size > 1;
+      }
+      // There Velmora's answer must still not depend on what the memory held before: the
+      // file decoded again after other images of its size were decoded and collected.
+      for (const entry of cases.filter(({ unwritten }) => unwritten)) {
+        const damaged = fs.readFileSync(entry.file);
+        const answers = new Set([entry.ours]);
+        for (const flip of [0x3c, 0xc3]) {
+          await promises.imencode('.bmp', { rows: original.rows, cols: original.cols, type: original.type, data: original.data.map((value) => value ^ flip) });
+          await WAYS[entry.way](photoBytes);
+          await collect();
+          answers.add(await WAYS[entry.way](damaged).then(answer, (error) => `! ${error.message}`));
+        }
+        entry.memoryShows = answers.size > 1;
+      }
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }
     const build = `OpenCV ${Object.values(velmora.version).join('.')}`;
-    const shown = (entry) => (entry.ours.startsWith('! ') ? 'refused' : `${entry.rows} rows: ${entry.photoRows} of the photograph's, ${entry.otherRows} of another call's`);
+    const shown = (entry) =>
+      `${entry.ours.startsWith('! ') ? 'refused' : `${entry.rows} rows: ${entry.photoRows} of the photograph's, ${entry.otherRows} of another call's`}` +
+      `${entry.unwritten ? ` (cv2 varies${entry.memoryShows ? '; ours changes with the memory before it' : ''})` : ''}`;
     const lines = [
       `Damaged files of ${photo.file.split(path.sep).pop()}'s size, after it was decoded and collected (Velmora on ${build}, cv2 ${cv2.version}):\n`,
       `| format | damage | cv2 | ${Object.keys(WAYS).join(' | ')} |`,
@@ -163,7 +187,10 @@ test('no damaged file of the same size comes back with a row of an image decoded
   assert.deepEqual(showing.map((entry) => `${label(entry)}: of ${entry.rows} rows, ${entry.photoRows} the photograph's, ${entry.otherRows} another call's`), []);
 });
 
-test('each damaged file is decoded as cv2 decodes it, or refused with the fixed error where cv2 refuses it', { skip }, async () => {
-  const differing = (await measure()).filter(({ ours, theirs }) => (theirs === 'None' ? ours !== `! ${messages.CANNOT_DECODE_IMAGE}` : ours !== theirs));
+test('each damaged file is decoded as cv2 decodes it (where cv2 gives one answer), or refused with the fixed error where cv2 refuses it', { skip }, async () => {
+  const cases = await measure();
+  const differing = cases.filter(({ ours, theirs, unwritten }) => !unwritten && (theirs === 'None' ? ours !== `! ${messages.CANNOT_DECODE_IMAGE}` : ours !== theirs));
   assert.deepEqual(differing.map((entry) => `${label(entry)}: ${entry.ours.slice(0, 40)} where cv2 gives ${entry.theirs.slice(0, 40)}`), []);
+  // Where the library leaves pixels unwritten, the answer may not change with the memory's past.
+  assert.deepEqual(cases.filter(({ memoryShows }) => memoryShows).map((entry) => `${label(entry)}: its pixels change with what was decoded before it`), []);
 });
