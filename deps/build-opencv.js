@@ -160,14 +160,14 @@ function buildRoot() {
   return ensureRoot('build');
 }
 
-function rootCommand(command, args, { cwd = '/', env = {}, binds = [] } = {}) {
-  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
+function rootCommand(command, args, { cwd = '/', env = {}, binds = [], root = buildRoot() } = {}) {
+  return inRoot(root, command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
-// A build step of `target`: in the build root, or for a host target here, with an
-// environment as plain as the root's.
-function targetCommand(target, command, args, { cwd = '/', env = {} } = {}) {
-  if (!TARGETS[target].host) return [...rootCommand(command, args, { cwd, env }), {}];
+// A build step of `target`: in the build root (or the `root` given), or for a host target
+// here, with an environment as plain as the root's.
+function targetCommand(target, command, args, { cwd = '/', env = {}, root } = {}) {
+  if (!TARGETS[target].host) return [...rootCommand(command, args, { cwd, env, ...(root ? { root } : {}) }), {}];
   const plain = { PATH: '/usr/sbin:/usr/bin:/sbin:/bin', HOME: process.env.HOME ?? '/root', LANG: 'C.UTF-8', ...env };
   return [command, args, { cwd, env: plain }];
 }
@@ -217,9 +217,9 @@ function ensureHostTools(target) {
 
 // Runs a build step in the build root, its output into `log`; the log's tail is shown
 // when it fails.
-function step(target, command, args, log, { cwd, env, progress } = {}) {
+function step(target, command, args, log, { cwd, env, progress, root } = {}) {
   return new Promise((resolve) => {
-    const [program, programArgs, options] = targetCommand(target, command, args, { cwd, env });
+    const [program, programArgs, options] = targetCommand(target, command, args, { cwd, env, root });
     const child = spawn(program, programArgs, options);
     const out = fs.createWriteStream(log, { flags: 'a' });
     let shown = -1;
@@ -265,7 +265,7 @@ async function configureBuild({ name, sourceDir, options, prefix, work, jobs, ta
 }
 
 // Configures, builds and installs one CMake project into `prefix`.
-async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target, flags: extra = '' }) {
+async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target, flags: extra = '', root }) {
   const buildDir = path.join(work, `${name}-build`);
   const log = path.join(work, `${name}.log`);
   fs.rmSync(buildDir, { recursive: true, force: true });
@@ -274,9 +274,9 @@ async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, config
   await step(target, 'cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
     `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
     `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...TARGETS[target].cmake,
-    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work });
+    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work, root });
   configured?.(buildDir);
-  await step(target, 'cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name });
+  await step(target, 'cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name, root });
   // Only archives: no shared library (or DLL import library) of ours may be picked by a later build.
   for (const file of fs.readdirSync(path.join(prefix, 'lib'))) {
     if (/\.so(\.|$)|\.dll(\.a)?$/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
@@ -363,7 +363,7 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   return { prefix, manifest };
 }
 
-module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, targetCommand, compilerOf, TARGETS, OPENCV_VERSION };
+module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, targetCommand, compilerOf, cmakeBuild, applyOurPatches, opencvOptions, compilerVersion, withoutCacheFolders, TARGETS, OPENCV_VERSION };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
