@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 'use strict';
 // Python's cv2 of the prebuilt addon's OpenCV: built from the bundle's own source (the same
-// revision, with Debian's patches and ours), with the bundle's compiler, its flags and options (build-opencv.js's
-// list, with the python3 module added) and its codec archives, so that it decodes as the
-// prebuilt addon's library does. It is the prebuilt addon's oracle for the whole suite
+// revision, with Debian's patches and ours), with the bundle's compiler, its flags, its
+// options (build-opencv.js's list, with the python3 module added) and its codec archives,
+// so that it decodes as the prebuilt addon's library does. It is the prebuilt addon's oracle for the whole suite
 // (test/cv2.js). Compiled, and run, in the oracle root: a copy of the build root with Debian
 // 11's python3-dev and python3-numpy (build-root.js). Cached beside the bundle under the
 // same recipe hash: ~/.cache/velmora/cv2-<version>-linux-x64-<hash>/, whose cv2.json says
