@@ -1,6 +1,8 @@
 # cv2's answers for each file named on stdin (one path a line) and each read flag of argv[1]
 # (JSON): one JSON line per file, a list with, per flag, what cv2.imdecode gives for the
-# file's bytes; when argv[2] is "read", also what cv2.imread gives for its path (the
+# file's bytes (a JPEG cut short before its end-of-image marker given one, as a file's
+# reader gives it to the decoder and as Velmora's decodes of bytes do); when argv[2] is
+# "read", also what cv2.imread gives for its path (the
 # library's decoders may read a file otherwise than memory: libjpeg ends a file that is
 # cut short with grey rows, while the memory reader stops); when it is "again", what
 # cv2.imdecode gives for the bytes in four more decodes, each after memory full of a
@@ -35,9 +37,14 @@ def again(data, flag):
     return seen
 
 
+def ended(data):
+    jpeg = data.size >= 3 and bytes(data[:3]) == b'\xff\xd8\xff'
+    return np.concatenate([data, np.array([0xff, 0xd9], np.uint8)]) if jpeg and bytes(data[-2:]) != b'\xff\xd9' else data
+
+
 for line in sys.stdin:
     name = line.rstrip('\n')
-    data = np.fromfile(name, np.uint8)
+    data = ended(np.fromfile(name, np.uint8))
     if mode == 'again':
         answers = [again(data, flag) for flag in flags]
     else:
