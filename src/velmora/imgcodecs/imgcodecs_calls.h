@@ -60,6 +60,13 @@ DecodeOptions ReadDecodeOptions(const Napi::CallbackInfo& info, size_t index);
 // taken.
 cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit);
 
+// `bytes` as the library's JPEG decoder would read them from a file: where a JPEG's bytes
+// stop before its end-of-image marker, a copy with the marker added, which is what the
+// library's file reader hands the decoder there. From memory, the library lets the decoder
+// stop instead, and then copies rows it never wrote (a buffer of the decoder's own, which
+// may hold an earlier image's pixels) into the result. Anything else is `bytes` itself.
+cv::Mat EndedAsInAFile(const cv::Mat& bytes);
+
 // imread(path[, flags = IMREAD_COLOR]): the exports' form, the library reading the file.
 struct ImreadCall {
   static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kShared;

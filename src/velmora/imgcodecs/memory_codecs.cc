@@ -84,7 +84,21 @@ cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
   // returns is its verdict: a failed decode may leave `image` allocated, never written.
   cv::Mat image;
   image.allocator = Common::BlockPool::ZeroingAllocator();
-  return cv::imdecode(bytes, flags, &image);
+  return cv::imdecode(EndedAsInAFile(bytes), flags, &image);
+}
+
+cv::Mat EndedAsInAFile(const cv::Mat& bytes) {
+  const size_t size = bytes.total();
+  const uchar* data = bytes.data;
+  const bool jpeg = size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+  if (!jpeg || (data[size - 2] == 0xFF && data[size - 1] == 0xD9) || size > INT_MAX - 2) return bytes;
+  cv::Mat ended;
+  ended.allocator = Common::BlockPool::Allocator();
+  ended.create(1, static_cast<int>(size + 2), CV_8U);
+  Common::CopyBytes(ended.data, data, size);
+  ended.data[size] = 0xFF;
+  ended.data[size + 1] = 0xD9;
+  return ended;
 }
 
 cv::Mat ImdecodeCall::Run(Arguments& arguments) {
