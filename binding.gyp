@@ -129,7 +129,6 @@
         "src/velmora/imgcodecs/file_reader.cc",
         "src/velmora/imgcodecs/file_writer.cc",
         "src/velmora/imgcodecs/memory_codecs.cc",
-        "src/velmora/imgcodecs/pixel_limit.cc",
         "src/velmora/imgcodecs/scratch_file.cc",
         "src/velmora/imgcodecs/image_metadata.cc",
         "src/velmora/imgcodecs/library_codecs.cc",

@@ -202,6 +202,7 @@ void ReadJpeg(const HeaderBytes& bytes, ImageHeader& header) {
       case 0xC9:  // arithmetic
       case 0xCA:  // progressive arithmetic
         ReadSof(in, frame);
+        DeclareSize(header, frame.width, frame.height);
         break;
       case 0xDA:  // SOS: the header ends here
         ReadSos(in, frame);

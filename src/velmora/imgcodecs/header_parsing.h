@@ -31,6 +31,13 @@ inline constexpr char kPng[] = "png";
 inline constexpr char kJpeg2000[] = "jpeg2000";
 inline constexpr char kExr[] = "exr";
 
+// The size a header declares, as soon as its reader knows it: kept when the bytes end
+// before the rest of the header, for a bound on what the decode would take.
+inline void DeclareSize(ImageHeader& header, uint32_t width, uint32_t height) {
+  header.width = width <= INT_MAX ? static_cast<int>(width) : INT_MAX;
+  header.height = height <= INT_MAX ? static_cast<int>(height) : INT_MAX;
+}
+
 [[noreturn]] inline void Refuse() { throw Refused{}; }
 inline void RefuseUnless(bool condition) {
   if (!condition) throw Refused{};

@@ -129,6 +129,7 @@ void ReadPng(const HeaderBytes& bytes, ImageHeader& header) {
       haveIhdr = true;
       width = in.U32BE();
       height = in.U32BE();
+      DeclareSize(header, width, height);
       depth = in.Byte();
       colour = in.Byte();
       const uint32_t compression = in.Byte();

@@ -106,7 +106,7 @@ HeaderStatus ReadImageHeader(const HeaderBytes& bytes, const LibraryCodecs& libr
       decoder.read(bytes, library, header);
       return HeaderStatus::kRead;
     } catch (const Header::EndOfBytes&) {
-      header = ImageHeader();
+      header = ImageHeader{nullptr, header.width, header.height};
       return HeaderStatus::kTruncated;
     } catch (const Header::Refused&) {
       header = ImageHeader();

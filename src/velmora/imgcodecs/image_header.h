@@ -88,7 +88,9 @@ struct ImageHeader {
 
 enum class HeaderStatus {
   kRead,
-  kTruncated,  // the bytes end before the header does
+  kTruncated,  // the bytes end before the header does; the header's width and height are
+               // the size it declares when the reader got that far (a JPEG's frame, a
+               // PNG's IHDR), 0 otherwise
   kUnknown,    // no format this library decodes, or a header the library refuses
 };
 

@@ -2,6 +2,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "velmora/common/block_pool.h"
@@ -10,8 +11,8 @@
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
 #include "velmora/imgcodecs/file_writer.h"
+#include "velmora/imgcodecs/image_header.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
-#include "velmora/imgcodecs/pixel_limit.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
@@ -59,6 +60,12 @@ cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
   return bytes;
 }
 
+bool IsPng(const HeaderBytes& bytes) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  uint8_t start[sizeof(kSignature)];
+  return bytes.Copy(0, start, sizeof(start)) && std::memcmp(start, kSignature, sizeof(start)) == 0;
+}
+
 }  // namespace
 
 ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Capture) {
@@ -74,7 +81,18 @@ ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Captu
 
 cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
   if (bytes.empty()) return cv::Mat();
-  if (pixelLimit != 0) CheckPixelLimit(bytes.data, bytes.total(), pixelLimit);
+  // The header, as the library's decoder will read it, before it takes any memory.
+  const HeaderBytes view(bytes.data, bytes.total());
+  ImageHeader header;
+  const HeaderStatus status = ReadImageHeader(view, header);
+  if (status != HeaderStatus::kUnknown && pixelLimit != 0 &&
+      static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > pixelLimit) {
+    throw Common::OperationError(Messages::kInputPixelsOverLimit);
+  }
+  // A PNG's header runs to its last chunk: bytes that end before it, the library reads up
+  // to the end and then refuses, but libpng first takes memory for each chunk as long as
+  // the chunk says it is (a gigabyte for a 57-byte file), so they are refused here.
+  if (status == HeaderStatus::kTruncated && IsPng(view)) return cv::Mat();
   if (!DecodesInMemory(bytes.data, bytes.total())) {
     // What the library reads only through a file, it reads from a scratch file.
     std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes.data, bytes.total());
