@@ -154,3 +154,21 @@ test('a wrong command line says how to call it', () => {
     assert.match(run.stderr, /^usage: thumbnails\.js <folder> <out>/m);
   }
 });
+
+test('the README\'s listing is what the batch prints for the folder it describes', () => {
+  const text = fs.readFileSync(path.join(__dirname, '..', 'README.md'), 'utf8');
+  const section = text.slice(text.indexOf('## A folder batch'));
+  const command = /^```sh\nnode node_modules\/velmora\/examples\/thumbnails\.js (.*)\n```$/m.exec(section)[1].split(' ');
+  const shown = /^```text\n([\s\S]*?)^```$/m.exec(section)[1].trim().split('\n');
+  const dir = path.join(work, 'readme');
+  fs.mkdirSync(path.join(dir, 'photos', 'plans'), { recursive: true });
+  cv.imwrite(path.join(dir, 'photos', 'beach.jpg'), picture([1920, 1080]));
+  cv.imwrite(path.join(dir, 'photos', 'plans', 'plan.png'), picture([640, 480]));
+  fs.writeFileSync(path.join(dir, 'photos', 'empty.jpg'), '');
+  fs.writeFileSync(path.join(dir, 'photos', 'notes.txt'), 'shopping: bread, milk\n');
+  const run = batch(command, { cwd: dir });
+  const printed = run.stdout.trim().split('\n');
+  const timeless = (line) => line.replace(/, \d+\.\d\d s$/, ', T s');
+  assert.deepEqual(printed.slice(0, -1).sort(), shown.slice(0, -1).sort());
+  assert.equal(timeless(printed.at(-1)), timeless(shown.at(-1)));
+});
