@@ -104,12 +104,22 @@ async function readImage(file) {
   const handle = await fs.promises.open(file);
   try {
     const chunks = [];
-    for (let wanted = 65536; ; wanted *= 2) {
-      const { bytesRead, buffer } = await handle.read(Buffer.alloc(wanted), 0, wanted, null);
+    let read = 0;
+    const more = async (wanted) => {
+      const { bytesRead, buffer } = await handle.read(Buffer.allocUnsafe(wanted), 0, wanted, read);
+      read += bytesRead;
       if (bytesRead > 0) chunks.push(buffer.subarray(0, bytesRead));
+      return bytesRead;
+    };
+    for (let wanted = 65536; ; wanted *= 2) {
+      const got = await more(wanted);
       const header = chunks.length > 0 ? await metadata(chunks) : null;
-      if (header !== null) return { chunks: [...chunks, await handle.readFile()], header };
-      if (bytesRead < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
+      if (header !== null) {
+        // The rest in one read, as large as the file says it is.
+        for (let left = (await handle.stat()).size - read, got = 1; left > 0 && got > 0; left -= got) got = await more(left);
+        return { chunks, header };
+      }
+      if (got < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
     }
   } finally {
     await handle.close();
