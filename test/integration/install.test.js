@@ -109,7 +109,10 @@ test('the tarball holds only what a user needs, both prebuilt addons, and no ins
   const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
   assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((name) => name in manifest.scripts), []);
   assert.equal(manifest.gypfile, false);
-  t.diagnostic(`tarball ${(size / 1048576).toFixed(1)} MB packed, ${(unpackedSize / 1048576).toFixed(1)} MB unpacked`);
+  const sizes = `${(size / 1e6).toFixed(1)} MB packed, ${(unpackedSize / 1e6).toFixed(1)} MB unpacked`;
+  t.diagnostic(`tarball ${sizes}`);
+  // The figures docs/PLATFORMS.md gives are this tarball's (npm run platforms writes them).
+  assert.ok(fs.readFileSync(path.join(ROOT, 'docs', 'PLATFORMS.md'), 'utf8').includes(`The tarball holds both: ${sizes}`), sizes);
 });
 
 test('with no compiler and no OpenCV, npm, pnpm and yarn install the tarball without a word about scripts, and it works', { skip: !canHide && 'needs root and unshare' }, (t) => {
