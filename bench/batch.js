@@ -1,17 +1,19 @@
 #!/usr/bin/env node
 'use strict';
-// The folder batch against sharp: examples/thumbnails.js as its users run it, and a sharp
-// script doing the same job (bench/sides/batch-sharp.js), over the 4K JPEG photographs of
+// The folder batch against sharp: examples/thumbnails.js as its users run it (from the
+// packed package installed in a project of its own, which loads the prebuilt addon, when
+// prebuilds/ has one; and from this checkout, with its build), and a sharp script doing
+// the same job (bench/sides/batch-sharp.js), over the 4K JPEG photographs of
 // Debian's wallpaper packages (scripts/fetch-corpus.js puts them in
 // ~/.cache/velmora/corpus/photos-4k), 320 pixels wide at quality 85, 4 at a time, in
 // interleaved rounds: the wall time from start to exit and the peak resident size of each
 // process (medians). Then every thumbnail of the last round against Python's cv2 of the same
 // OpenCV, which decides everything itself: the displayed size from a full decode, the
 // largest IMREAD_REDUCED_COLOR_ reduction that still covers the thumbnail, INTER_AREA, the
-// encoder at the same quality; byte for byte.
+// encoder at the same quality; byte for byte, for each addon whose OpenCV version is cv2's.
 //   npm run bench:batch [-- --rounds N] [-- --folder DIR] [-- --concurrency N] [-- --quick]
 
-const { spawn, spawnSync } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -42,12 +44,28 @@ print(json.dumps({'version': cv2.__version__, 'same': same, 'differ': differ}))
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The package as npm packs it, unpacked into <work>/installed/node_modules/velmora; null
+// when there is no prebuilt addon to pack.
+function installed(work) {
+  if (!fs.existsSync(path.join(ROOT, 'prebuilds', `${process.platform}-${process.arch}`, 'velmora.node'))) return null;
+  const project = path.join(work, 'installed');
+  const folder = path.join(project, 'node_modules', 'velmora');
+  fs.mkdirSync(folder, { recursive: true });
+  const [npm, ...npmArgs] = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
+  const [record] = JSON.parse(execFileSync(npm, [...npmArgs, 'pack', '--json', '--pack-destination', work], { cwd: ROOT, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
+  execFileSync('tar', ['-xzf', path.join(work, record.filename), '-C', folder, '--strip-components', '1']);
+  return project;
+}
+
+// The OpenCV version a project's velmora loads.
+const versionIn = (cwd) => execFileSync(process.execPath, ['-p', "Object.values(require('velmora').version).join('.')"], { cwd, encoding: 'utf8' }).trim();
+
 // One run of a batch in a process of its own: its wall time in seconds and peak RSS in MB.
-function timed(args) {
+function timed(cwd, args) {
   return new Promise((resolve, reject) => {
     const begin = process.hrtime.bigint();
     const child = spawn(process.execPath, ['-r', path.join(__dirname, 'sides', 'peak-rss.js'), ...args], {
-      cwd: ROOT,
+      cwd,
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, OPENCV_LOG_LEVEL: 'ERROR' },
     });
@@ -72,48 +90,55 @@ async function batchBenchmark({ folder = PHOTOS, rounds = 5, concurrency = 4 } =
   if (!fs.existsSync(folder)) return { missing: `${folder} is missing: run scripts/fetch-corpus.js (npm run corpus) first` };
   const files = fs.readdirSync(folder).sort();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-batch-'));
+  const batch = (out) => [folder, out, '--width', String(WIDTH), '--quality', String(QUALITY), '--concurrency', String(concurrency)];
+  const project = installed(work);
   const ways = {
-    velmora: (out) => [path.join(ROOT, 'examples', 'thumbnails.js'), folder, out, '--width', String(WIDTH), '--quality', String(QUALITY), '--concurrency', String(concurrency)],
-    sharp: (out) => [path.join(__dirname, 'sides', 'batch-sharp.js'), folder, out, String(WIDTH), String(QUALITY), String(concurrency)],
+    ...(project && { installed: { cwd: project, args: (out) => [path.join('node_modules', 'velmora', 'examples', 'thumbnails.js'), ...batch(out)] } }),
+    checkout: { cwd: ROOT, args: (out) => [path.join(ROOT, 'examples', 'thumbnails.js'), ...batch(out)] },
+    sharp: { cwd: ROOT, args: (out) => [path.join(__dirname, 'sides', 'batch-sharp.js'), folder, out, String(WIDTH), String(QUALITY), String(concurrency)] },
   };
-  const figures = { velmora: [], sharp: [] };
+  const figures = Object.fromEntries(Object.keys(ways).map((name) => [name, []]));
   try {
     for (let round = 0; round < rounds; round++) {
-      for (const [name, args] of Object.entries(ways)) {
+      for (const [name, { cwd, args }] of Object.entries(ways)) {
         const out = path.join(work, `${name}-${round}`);
-        figures[name].push(await timed(args(out)));
+        figures[name].push(await timed(cwd, args(out)));
         if (round < rounds - 1) fs.rmSync(out, { recursive: true, force: true });
       }
     }
-    const made = path.join(work, `velmora-${rounds - 1}`);
-    const done = /^done (\d+), failed (\d+)/m.exec(figures.velmora.at(-1).out);
     const python = cv2Python();
-    let equality = { note: 'no Python with cv2 here' };
-    if (python) {
-      const cases = files.map((name) => ({ input: path.join(folder, name), output: path.join(made, `${path.parse(name).name}.jpg`) }));
-      const peer = spawnSync(python, ['-c', PEER, String(WIDTH), String(QUALITY)], { input: JSON.stringify(cases), encoding: 'utf8', maxBuffer: 1 << 26 });
-      if (peer.status !== 0) throw new Error(`cv2 failed:\n${peer.stderr}`);
-      equality = JSON.parse(peer.stdout);
-      const ours = Object.values(require(path.join(ROOT, 'index.js')).version).join('.');
-      if (equality.version !== ours) equality = { note: `cv2 is of OpenCV ${equality.version}, the addon of ${ours}: not compared` };
-    }
-    const summary = (name) => ({ seconds: median(figures[name].map((f) => f.seconds)), rssMB: median(figures[name].map((f) => f.rssMB)) });
-    return { files: files.length, concurrency, rounds, made: Number(done?.[1]), failed: Number(done?.[2]), velmora: summary('velmora'), sharp: summary('sharp'), equality };
+    const rows = Object.keys(ways).map((name) => {
+      const row = { name, seconds: median(figures[name].map((f) => f.seconds)), rssMB: median(figures[name].map((f) => f.rssMB)) };
+      if (name === 'sharp') return row;
+      const done = /^done (\d+), failed (\d+)/m.exec(figures[name].at(-1).out);
+      Object.assign(row, { opencv: versionIn(ways[name].cwd), made: Number(done?.[1]), failed: Number(done?.[2]) });
+      const made = path.join(work, `${name}-${rounds - 1}`);
+      const cases = files.map((file) => ({ input: path.join(folder, file), output: path.join(made, `${path.parse(file).name}.jpg`) }));
+      const peer = python && spawnSync(python, ['-c', PEER, String(WIDTH), String(QUALITY)], { input: JSON.stringify(cases), encoding: 'utf8', maxBuffer: 1 << 26 });
+      if (peer && peer.status !== 0) throw new Error(`cv2 failed:\n${peer.stderr}`);
+      const equality = peer ? JSON.parse(peer.stdout) : null;
+      row.equality = !equality ? 'no Python with cv2 here' : equality.version !== row.opencv ? `not compared: cv2 is of OpenCV ${equality.version}`
+        : `${equality.same} of ${files.length} byte-identical to cv2 ${equality.version}${equality.differ.length > 0 ? ` (differ: ${equality.differ.map((file) => path.basename(file)).join(', ')})` : ''}`;
+      return row;
+    });
+    return { files: files.length, concurrency, rounds, rows };
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
 
+const LABELS = { installed: 'examples/thumbnails.js, installed package', checkout: 'examples/thumbnails.js, this checkout', sharp: 'sharp' };
+
 function printBatchTable(result) {
   if (result.missing) return console.log(`\nfolder batch: ${result.missing}`);
-  const { velmora, sharp, equality } = result;
+  const sharp = result.rows.find((row) => row.name === 'sharp');
   console.log(`\nfolder batch: ${result.files} 4K JPEG photographs to 320-pixel thumbnails at quality 85, ${result.concurrency} at a time; medians of ${result.rounds} interleaved rounds`);
-  console.log('| batch | wall s | peak RSS MB | wall : sharp | RSS : sharp |');
-  console.log('|---|--:|--:|--:|--:|');
-  console.log(`| examples/thumbnails.js | ${velmora.seconds.toFixed(2)} | ${velmora.rssMB.toFixed(0)} | ${(velmora.seconds / sharp.seconds).toFixed(2)} | ${(velmora.rssMB / sharp.rssMB).toFixed(2)} |`);
-  console.log(`| sharp | ${sharp.seconds.toFixed(2)} | ${sharp.rssMB.toFixed(0)} | 1.00 | 1.00 |`);
-  const compared = equality.note ?? `${equality.same} of ${result.files} byte-identical to cv2 ${equality.version}${equality.differ.length > 0 ? `; differ: ${equality.differ.map((file) => path.basename(file)).join(', ')}` : ''}`;
-  console.log(`thumbnails made ${result.made}, failed ${result.failed}; ${compared}`);
+  console.log('| batch | OpenCV | wall s | peak RSS MB | wall : sharp | RSS : sharp | thumbnails |');
+  console.log('|---|---|--:|--:|--:|--:|---|');
+  for (const row of result.rows) {
+    const made = row.name === 'sharp' ? '' : `${row.made} made, ${row.failed} failed; ${row.equality}`;
+    console.log(`| ${LABELS[row.name]} | ${row.opencv ?? ''} | ${row.seconds.toFixed(2)} | ${row.rssMB.toFixed(0)} | ${(row.seconds / sharp.seconds).toFixed(2)} | ${(row.rssMB / sharp.rssMB).toFixed(2)} | ${made} |`);
+  }
 }
 
 module.exports = { batchBenchmark, printBatchTable };
