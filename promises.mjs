@@ -14,5 +14,6 @@ export const {
   gaussianBlur,
   resize,
   cvtColor,
+  metadata,
   chain,
 } = entry;

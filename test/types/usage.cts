@@ -28,6 +28,8 @@ const thumbnail: Promise<Buffer> = promises.imencode('.jpg', grey, [constants.IM
 const fromChunks: Promise<cv.Mat> = promises.imdecode([bytes.subarray(0, 10), bytes.subarray(10)]);
 const bounded: Promise<cv.Mat> = promises.imread('photo.jpg', constants.IMREAD_COLOR, { limitInputPixels: 50_000_000 });
 const unbounded: Promise<cv.Mat> = promises.imdecode(bytes, undefined, { limitInputPixels: false });
+const header: Promise<promises.ImageMetadata | null> = promises.metadata([bytes.subarray(0, 10), bytes.subarray(10)], constants.IMREAD_REDUCED_COLOR_2);
+const displayed = (read: promises.ImageMetadata | null): number => (read === null ? 0 : read.rows * read.cols);
 const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [constants.IMWRITE_WEBP_QUALITY, 90]);
 const bayer: number = constants.COLOR_BAYER_BG2BGR + constants.COLOR_BayerBG2BGR;
 const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
@@ -67,7 +69,9 @@ cv.imwrite(grey, 'grey.png');
 const nothing: never = cv.add(1, 2);
 // @ts-expect-error encoder parameters are numbers
 promises.imencode('.jpg', grey, ['quality', 80]);
+// @ts-expect-error metadata can be null: the bytes may not hold the whole header yet
+promises.metadata(bytes).then((read) => read.rows);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { bounded, unbounded, header, displayed, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

@@ -12,6 +12,7 @@
 
 #include "velmora/common/library_work.h"
 #include "velmora/common/mat_source.h"
+#include "velmora/imgcodecs/image_header.h"
 
 // The working image file functions as operations (read, run, return; see
 // common/operation.h), shared by the exports and the Promise entry.
@@ -108,6 +109,33 @@ struct ImdecodeCall {
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
+};
+
+// The bytes argument of imdecode and metadata: the argument itself when it is an
+// ArrayBufferView, else the elements of an array of them (each read before any bytes are
+// taken, since a getter may run JavaScript); anything else is refused with their TypeError.
+std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info);
+
+// metadata(bytes[, flags = IMREAD_COLOR]): what imdecode(bytes, flags) would give, read from
+// the file's header alone (image_header.h): null while the bytes end before the header
+// does, the error imdecode gives for bytes that are no image it decodes. It reads the
+// caller's bytes where they are, on the JavaScript thread, as soon as it is called.
+// Offered by the Promise entry only.
+struct MetadataCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kNone;
+  struct Arguments {
+    std::vector<HeaderBytes::Span> spans;  // the caller's bytes, borrowed for the call
+    bool tooLarge = false;                 // more than imdecode takes
+    int flags = 0;
+  };
+  struct Result {
+    HeaderStatus status;
+    ImageHeader header;
+    DecodedShape shape;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static Result Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, Result& result);
 };
 
 // imencode(ext, image[, params]): the bytes of an image file in the format `ext` names

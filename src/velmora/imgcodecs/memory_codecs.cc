@@ -23,9 +23,8 @@ namespace {
 
 bool IsBytes(Napi::Value value) { return value.IsTypedArray() || value.IsDataView(); }
 
-// The views to decode: the argument itself, or the elements of an array of views. An
-// element's getter may run JavaScript, so every element is read before any bytes are
-// taken.
+}  // namespace
+
 std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
   if (info.Length() >= 1 && IsBytes(info[0])) return {info[0]};
   if (info.Length() < 1 || !info[0].IsArray()) throw Common::ArgumentError(Messages::kExpectBytes);
@@ -35,6 +34,8 @@ std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
                                                   return item;
                                                 });
 }
+
+namespace {
 
 // The views' bytes gathered into one copy: one row of 8-bit values, at most 2^31 - 1 of
 // them, which is what the library takes; more, or none, give an empty matrix.
