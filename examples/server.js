@@ -8,7 +8,7 @@
 // what it is.
 
 const http = require('node:http');
-const { chain, metadata } = require('velmora/promises');
+const { chain, imdecode, metadata } = require('velmora/promises');
 const { kindOf } = require('velmora/errors');
 const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
@@ -85,10 +85,16 @@ function createHandler(options = {}) {
   async function serve(response, chunks, known) {
     try {
       const header = known ?? (await metadata(chunks));
-      if (header === null) return refuse(response, 400, 'not an image this server can read');
-      if (tooMany(header)) return refuse(response, 413, `images are limited to ${settings.maxPixels} pixels`);
+      if (header !== null && tooMany(header)) return refuse(response, 413, `images are limited to ${settings.maxPixels} pixels`);
       if (!(await takeJob(response))) return refuse(response, 503, 'too many uploads waiting; try again');
       try {
+        // No header: the body ended before its header did, or the header stops short of
+        // what the reader needs (a frame and no scan). The decoder's verdict answers: it
+        // refuses a frame over the bound before it takes any memory for pixels.
+        if (header === null) {
+          await imdecode(chunks, IMREAD_COLOR, { limitInputPixels: settings.maxPixels });
+          return refuse(response, 400, 'not an image this server can read');
+        }
         const jpeg = await thumbnail(chunks, header, settings);
         if (!response.destroyed) response.writeHead(200, { 'content-type': 'image/jpeg' }).end(jpeg);
       } finally {
