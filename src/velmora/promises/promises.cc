@@ -26,7 +26,7 @@ Napi::Object Make(Napi::Env env) {
       {"imread", RunLater<ImgCodecs::ImreadWithOptionsCall>}, {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
       {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},        {"imencode", RunLater<ImgCodecs::ImencodeCall>},
       {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>},  {"resize", RunLater<ImgProc::ResizeCall>},
-      {"cvtColor", RunLater<ImgProc::CvtColorCall>},           {"metadata", Common::SettleNow<ImgCodecs::MetadataCall>},
+      {"cvtColor", RunLater<ImgProc::CvtColorCall>},          {"metadata", Common::SettleNow<ImgCodecs::MetadataCall>},
   };
   Napi::Object promises = Napi::Object::New(env);
   Common::Publish(env, promises, kRows, std::size(kRows));
