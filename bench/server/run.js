@@ -15,10 +15,10 @@
 //
 // Hostile clients, against the documented servers (and sharp's, for comparison): a normal
 // 1920x1080 upload's time alone and while 60 sockets trickle bodies (a byte every 500 ms)
-// and 60 send request heads a line at a time; 20 JPEGs of 632 bytes declaring 30000 x 30000
-// (whole, and as the start of a declared 5 MB body): the time to the answer and the
-// server's memory growth; 20 uploads abandoned after 64 KB: the memory they leave and the
-// next normal upload's time.
+// and 60 send request heads a line at a time; JPEGs of 632 bytes declaring 30000 x 30000
+// (20 whole, one after another, and 20 at once as the start of a declared 5 MB body): the
+// time to the answer and the server's memory growth; 20 uploads abandoned after 64 KB: the
+// memory they leave and the next normal upload's time.
 //   npm run bench:server [-- --quick] [-- --rounds N] [-- --sizes 1920x1080,4096x2304]
 //     [-- --concurrency 1,8,32,64] [-- --servers readme,example,sharp,http,promises,sync]
 //     [-- --no-load] [-- --no-hostile]
@@ -160,9 +160,13 @@ function rawUpload(port, declared, part) {
   return socket;
 }
 
-// A baseline JPEG's headers declaring width x height and no scan: 632 bytes in all.
-function bomb(width, height) {
-  const head = Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+// A baseline JPEG's headers declaring width x height, 632 bytes in all: a frame header
+// alone, or with a Huffman table and a scan header after it.
+function bomb(width, height, { scan = false } = {}) {
+  const frame = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
+  const table = [0xff, 0xc4, 0, 0x1f, 0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11];
+  const start = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0];
+  const head = Buffer.from([0xff, 0xd8, ...frame, ...(scan ? [...table, ...start] : [])]);
   return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
 }
 
@@ -196,17 +200,19 @@ async function hostile(server, photo) {
   for (const socket of [...trickling, ...heads]) socket.destroy();
   await pause(500);
 
-  // Bombs: whole, and as the first 632 bytes of a declared 5 MB body.
+  // Bombs: 20 whole, one after another, then 20 at once as the first 632 bytes of a
+  // declared 5 MB body (a header with a scan: the header reader has all it needs).
   await server.ask('reset');
   const before = (await server.ask('stats')).now;
   const bombs = [];
-  for (const declared of [632, 5 * 1024 * 1024]) {
-    for (let i = 0; i < 20; i++) {
-      const socket = rawUpload(server.port, declared, bomb(30000, 30000));
-      bombs.push(await socket.answered);
-      socket.destroy();
-    }
+  for (let i = 0; i < 20; i++) {
+    const socket = rawUpload(server.port, 632, bomb(30000, 30000));
+    bombs.push(await socket.answered);
+    socket.destroy();
   }
+  const declared = Array.from({ length: 20 }, () => rawUpload(server.port, 5 * 1024 * 1024, bomb(30000, 30000, { scan: true })));
+  bombs.push(...(await Promise.all(declared.map((socket) => socket.answered))));
+  for (const socket of declared) socket.destroy();
   const afterBombs = await server.ask('stats');
 
   // 20 uploads abandoned after their first 64 KB.
