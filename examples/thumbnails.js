@@ -19,7 +19,7 @@ const readline = require('node:readline');
 const util = require('node:util');
 const { chain, metadata } = require('velmora/promises');
 const { kindOf, messages } = require('velmora/errors');
-const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
+const { IMREAD_COLOR, IMREAD_REDUCED_COLOR_2, IMREAD_REDUCED_COLOR_4, IMREAD_REDUCED_COLOR_8, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
 const USAGE = 'usage: thumbnails.js <folder> <out> [--width N] [--quality Q] [--concurrency N] [--overwrite]';
 const RELAYED = 'VELMORA_THUMBNAILS_RELAYED'; // set in the child that a terminal's parent reads
@@ -98,32 +98,41 @@ function plan(files, out) {
   }
 }
 
-// The file's bytes, and its header (the size as the decode gives it): read from as few
-// first bytes as hold the header, so that a large file that is no image is never read whole.
-async function readImage(file) {
+// The file's header (what its decode gives), from as few first bytes as hold it, read into
+// the worker's buffer, grown as needed: a large file that is no image is never read whole.
+async function readHeader(file, worker) {
   const handle = await fs.promises.open(file);
   try {
-    const chunks = [];
+    const { size } = await handle.stat();
     let read = 0;
-    const more = async (wanted) => {
-      const { bytesRead, buffer } = await handle.read(Buffer.allocUnsafe(wanted), 0, wanted, read);
-      read += bytesRead;
-      if (bytesRead > 0) chunks.push(buffer.subarray(0, bytesRead));
-      return bytesRead;
-    };
     for (let wanted = 65536; ; wanted *= 2) {
-      const got = await more(wanted);
-      const header = chunks.length > 0 ? await metadata(chunks) : null;
-      if (header !== null) {
-        // The rest in one read, as large as the file says it is.
-        for (let left = (await handle.stat()).size - read, got = 1; left > 0 && got > 0; left -= got) got = await more(left);
-        return { chunks, header };
+      const end = Math.min(wanted, size);
+      if (worker.buffer.length < end) worker.buffer = Buffer.concat([worker.buffer.subarray(0, read)], end);
+      while (read < end) {
+        const { bytesRead } = await handle.read(worker.buffer, read, end - read, read);
+        if (bytesRead === 0) break; // the file is shorter than it was
+        read += bytesRead;
       }
-      if (got < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
+      const head = worker.buffer.subarray(0, read);
+      const header = read > 0 ? await metadata(head) : null;
+      if (header !== null) return { head, header };
+      if (read < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
     }
   } finally {
     await handle.close();
   }
+}
+
+// Shrink-on-load: the largest reduction (1/8, 1/4, 1/2) at which a JPEG's decode still
+// covers `size`, by the header reader's account of each reduced decode (the rule a chain's
+// imdecode step follows with shrinkOnLoad; its imread step decodes at full size).
+async function reduction(head, header, size) {
+  if (header.format !== 'jpeg') return IMREAD_COLOR;
+  for (const flags of [IMREAD_REDUCED_COLOR_8, IMREAD_REDUCED_COLOR_4, IMREAD_REDUCED_COLOR_2]) {
+    const reduced = await metadata(head, flags);
+    if (reduced.cols >= size.width && reduced.rows >= size.height) return flags;
+  }
+  return IMREAD_COLOR;
 }
 
 // Creates `target` (never replacing a file, unless told to, and then only by renaming a
@@ -143,16 +152,17 @@ async function write(target, bytes, overwrite) {
 }
 
 // One file: its thumbnail made and written; resolves with its size.
-async function thumbnail(file, { width, quality, overwrite }, inputs) {
+async function thumbnail(file, { width, quality, overwrite }, inputs, worker) {
   if (file.error) throw file.error;
   const there = await statOrNull(file.target);
   if (there && inputs.has(idOf(there))) throw failure('input', `${file.target} is an input; it is never replaced`);
   if (there && !overwrite) throw failure('exists', `${file.target} is there already; --overwrite replaces it`);
-  const { chunks, header } = await readImage(file.full);
+  const { head, header } = await readHeader(file.full, worker);
   const to = Math.min(width, header.cols);
   const size = { width: to, height: Math.max(1, Math.round((header.rows * to) / header.cols)) };
-  // One job on the pool; a JPEG decodes at the largest reduction that still covers `size`.
-  const jpeg = await chain(chunks).imdecode(IMREAD_COLOR, { shrinkOnLoad: true }).resize(size, INTER_AREA).imencode('.jpg', [IMWRITE_JPEG_QUALITY, quality]);
+  // One job on the pool, which reads the file itself: its bytes never become a Buffer.
+  const flags = await reduction(head, header, size);
+  const jpeg = await chain(file.full).imread(flags).resize(size, INTER_AREA).imencode('.jpg', [IMWRITE_JPEG_QUALITY, quality]);
   await fs.promises.mkdir(path.dirname(file.target), { recursive: true });
   await write(file.target, jpeg, overwrite);
   return `${size.width}x${size.height}`;
@@ -174,10 +184,11 @@ async function run(settings, { say, progress = () => {} }) {
   let next = 0;
   const shown = () => progress(`${done + [...failed.values()].reduce((a, b) => a + b, 0)}/${files.length} (${done} done)`);
   await Promise.all(Array.from({ length: Math.min(concurrency, files.length) }, async () => {
+    const worker = { buffer: Buffer.alloc(0) };
     while (next < files.length) {
       const file = files[next++];
       try {
-        const size = await thumbnail(file, settings, inputs);
+        const size = await thumbnail(file, settings, inputs, worker);
         done++;
         say(`ok ${file.relative} -> ${path.relative(out, file.target)} ${size}`, { ok: true });
       } catch (error) {
