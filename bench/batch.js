@@ -10,7 +10,10 @@
 // process (medians). Then every thumbnail of the last round against Python's cv2 of the same
 // OpenCV, which decides everything itself: the displayed size from a full decode, the
 // largest IMREAD_REDUCED_COLOR_ reduction that still covers the thumbnail, INTER_AREA, the
-// encoder at the same quality; byte for byte, for each addon whose OpenCV version is cv2's.
+// encoder at the same quality; byte for byte, for each addon whose OpenCV version is cv2's:
+// Debian's python3-opencv for a build against the system's OpenCV, and for the prebuilt
+// addon the cv2 built from the bundle's own OpenCV (deps/build-cv2.js; VELMORA_TEST_CV2
+// names its folder), which runs in its Debian 11 root.
 //   npm run bench:batch [-- --rounds N] [-- --folder DIR] [-- --concurrency N] [-- --quick]
 
 const { execFileSync, spawn, spawnSync } = require('node:child_process');
@@ -41,6 +44,24 @@ for case in json.load(sys.stdin):
     else: differ.append(case['input'])
 print(json.dumps({'version': cv2.__version__, 'same': same, 'differ': differ}))
 `;
+
+// The Pythons with cv2 here, by OpenCV version: each a function giving the command that
+// runs a script with arguments (and the folders it reads bound into a root, for the built one).
+function oracles() {
+  const found = {};
+  const python = cv2Python();
+  if (python) {
+    const version = spawnSync(python, ['-c', 'import cv2; print(cv2.__version__)'], { encoding: 'utf8' }).stdout.trim();
+    found[version] = (script, args) => [python, ['-c', script, ...args]];
+  }
+  const built = process.env.VELMORA_TEST_CV2;
+  if (built && fs.existsSync(path.join(built, 'cv2.json'))) {
+    const record = JSON.parse(fs.readFileSync(path.join(built, 'cv2.json'), 'utf8'));
+    const { inRoot } = require('../deps/build-root');
+    found[record.opencv] = (script, args, binds) => inRoot(record.root, record.python, ['-c', script, ...args], { env: { PYTHONPATH: record.pythonPath }, binds: [built, ...binds] });
+  }
+  return found;
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -106,7 +127,7 @@ async function batchBenchmark({ folder = PHOTOS, rounds = 5, concurrency = 4 } =
         if (round < rounds - 1) fs.rmSync(out, { recursive: true, force: true });
       }
     }
-    const python = cv2Python();
+    const pythons = oracles();
     const rows = Object.keys(ways).map((name) => {
       const row = { name, seconds: median(figures[name].map((f) => f.seconds)), rssMB: median(figures[name].map((f) => f.rssMB)) };
       if (name === 'sharp') return row;
@@ -114,11 +135,16 @@ async function batchBenchmark({ folder = PHOTOS, rounds = 5, concurrency = 4 } =
       Object.assign(row, { opencv: versionIn(ways[name].cwd), made: Number(done?.[1]), failed: Number(done?.[2]) });
       const made = path.join(work, `${name}-${rounds - 1}`);
       const cases = files.map((file) => ({ input: path.join(folder, file), output: path.join(made, `${path.parse(file).name}.jpg`) }));
-      const peer = python && spawnSync(python, ['-c', PEER, String(WIDTH), String(QUALITY)], { input: JSON.stringify(cases), encoding: 'utf8', maxBuffer: 1 << 26 });
-      if (peer && peer.status !== 0) throw new Error(`cv2 failed:\n${peer.stderr}`);
-      const equality = peer ? JSON.parse(peer.stdout) : null;
-      row.equality = !equality ? 'no Python with cv2 here' : equality.version !== row.opencv ? `not compared: cv2 is of OpenCV ${equality.version}`
-        : `${equality.same} of ${files.length} byte-identical to cv2 ${equality.version}${equality.differ.length > 0 ? ` (differ: ${equality.differ.map((file) => path.basename(file)).join(', ')})` : ''}`;
+      const oracle = pythons[row.opencv];
+      if (!oracle) {
+        row.equality = `not compared: no cv2 of OpenCV ${row.opencv} here`;
+        return row;
+      }
+      const [program, programArgs] = oracle(PEER, [String(WIDTH), String(QUALITY)], [fs.realpathSync(path.dirname(folder)), work]);
+      const peer = spawnSync(program, programArgs, { input: JSON.stringify(cases), encoding: 'utf8', maxBuffer: 1 << 26 });
+      if (peer.status !== 0) throw new Error(`cv2 failed:\n${peer.stderr}`);
+      const equality = JSON.parse(peer.stdout);
+      row.equality = `${equality.same} of ${files.length} byte-identical to cv2 ${equality.version}${equality.differ.length > 0 ? ` (differ: ${equality.differ.map((file) => path.basename(file)).join(', ')})` : ''}`;
       return row;
     });
     return { files: files.length, concurrency, rounds, rows };
