@@ -8,7 +8,7 @@
 // delay and its resident memory.
 //
 // Load: a bounded client loop in this process at each concurrency, with JPEG uploads of
-// each size (the benchmark's picture at quality 95). Every round drives each server in
+// each size at quality 95 (a photograph of the corpus resized, or the benchmark's picture). Every round drives each server in
 // turn, so that all meet the same state of the machine; the medians over the rounds are
 // printed: requests per second, latency p99, the loop delay's p50 and p99, peak resident
 // size, the answers that were not 200, and the ratios to sharp.
@@ -21,7 +21,7 @@
 // memory they leave and the next normal upload's time.
 //   npm run bench:server [-- --quick] [-- --rounds N] [-- --sizes 1920x1080,4096x2304]
 //     [-- --concurrency 1,8,32,64] [-- --servers readme,example,sharp,http,promises,sync]
-//     [-- --no-load] [-- --no-hostile]
+//     [-- --no-load] [-- --no-hostile] [-- --picture]
 
 const { spawn } = require('node:child_process');
 const { once } = require('node:events');
@@ -45,8 +45,10 @@ const { values: options } = util.parseArgs({
     servers: { type: 'string', default: 'readme,example,sharp,http' },
     'no-load': { type: 'boolean', default: false },
     'no-hostile': { type: 'boolean', default: false },
+    picture: { type: 'boolean', default: false },
   },
 });
+const PHOTOS = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'corpus', 'photos-4k');
 const list = (text) => text.split(',').filter(Boolean);
 const SERVERS = list(options.servers);
 const ROUNDS = options.quick ? 1 : Number(options.rounds);
@@ -80,11 +82,17 @@ async function startServer(name) {
   const { cwd, args } = name === 'readme' ? readmeServer() : name === 'example' ? { cwd: ROOT, args: ['examples/server.js'] } : { cwd: ROOT, args: [path.join(__dirname, 'app.js'), name] };
   const child = spawn(process.execPath, ['-r', path.join(__dirname, 'probe.js'), ...args], {
     cwd,
-    stdio: ['ignore', 'pipe', 'inherit', 'ipc'],
+    stdio: ['ignore', 'pipe', 'pipe', 'ipc'],
     env: { ...process.env, PORT: '0', OPENCV_LOG_LEVEL: 'ERROR' },
   });
+  // What a server logs (the library's messages for the uploads it refuses) is shown only
+  // if it ends on its own.
+  let log = '';
+  child.stderr.on('data', (chunk) => {
+    log = (log + chunk).slice(-4096);
+  });
   const exited = once(child, 'exit').then(([code]) => {
-    throw new Error(`${name} exited with ${code}`);
+    throw new Error(`${name} exited with ${code}:\n${log}`);
   });
   const lines = readline.createInterface({ input: child.stdout });
   const listening = new Promise((resolve) => lines.on('line', (line) => /listening on/.test(line) && resolve(line)));
@@ -95,6 +103,18 @@ async function startServer(name) {
     return answer;
   };
   return { name, child, port: Number(/:(\d+)\s*$/.exec(line)[1]), ask };
+}
+
+// What the uploads are made of: a photograph of Debian's wallpaper packages, the first 16:9
+// one of the corpus (scripts/fetch-corpus.js), resized to each upload size; without the
+// corpus (or with --picture), the benchmark's own picture, whose noise makes large JPEGs.
+function uploadSource(cv) {
+  if (options.picture || !fs.existsSync(PHOTOS)) return null;
+  for (const name of fs.readdirSync(PHOTOS).sort()) {
+    const image = cv.imread(path.join(PHOTOS, name));
+    if (image.cols * 9 === image.rows * 16) return { file: name, image };
+  }
+  return null;
 }
 
 function request(agent, port, body) {
@@ -246,13 +266,15 @@ function table(headings, rows) {
 
 async function main() {
   const cv = loadExports();
+  const photo = uploadSource(cv);
   const uploads = new Map();
   for (const [width, height] of [...SIZES, [1920, 1080]]) {
     const file = path.join(os.tmpdir(), `velmora-upload-${process.pid}-${width}.jpg`);
-    cv.imwrite(file, picture([width, height]));
+    cv.imwrite(file, photo ? cv.resize(photo.image, { width, height }, photo.image.cols > width ? 3 : 2) : picture([width, height]));
     uploads.set(width, fs.readFileSync(file));
     fs.rmSync(file);
   }
+  console.log(`uploads: ${photo ? `${path.basename(photo.file)} of the corpus` : "the benchmark's picture"} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality 95`);
   const names = [...new Set([...SERVERS, ...(options['no-hostile'] ? [] : HOSTILE)])];
   const servers = Object.fromEntries(await Promise.all(names.map(async (name) => [name, await startServer(name)])));
   const pool = process.env.UV_THREADPOOL_SIZE || 4;
