@@ -82,7 +82,7 @@ async function main() {
   const log = result.stderr;
   fs.writeFileSync(path.join(WORK, 'last-run.log'), log);
   const executions = [...log.matchAll(/stat::number_of_executed_units:\s*(\d+)/g)].reduce((sum, match) => sum + Number(match[1]), 0) ||
-    Number([...log.matchAll(/^#(\d+)\s/gm)].at(-1)?.[1] ?? 0);
+    Number([...log.matchAll(/^#(\d+)[:\s]/gm)].at(-1)?.[1] ?? 0);
   const coverage = [...log.matchAll(/cov: (\d+) ft: (\d+)/g)].at(-1);
   const covered = coverage ? `, coverage ${coverage[1]} edges, ${coverage[2]} features` : '';
   say(`${executions} executions in ${Math.round((Date.now() - started) / 1000)} s${covered}; log in ${path.join(WORK, 'last-run.log')}`);

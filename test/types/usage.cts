@@ -26,10 +26,10 @@ const pending: Promise<cv.Mat> = promises.imdecode(bytes, constants.IMREAD_REDUC
 const encoded: Promise<Buffer> = promises.imencode('.png', grey);
 const thumbnail: Promise<Buffer> = promises.imencode('.jpg', grey, [constants.IMWRITE_JPEG_QUALITY, 80, constants.IMWRITE_JPEG_OPTIMIZE, 1]);
 const fromChunks: Promise<cv.Mat> = promises.imdecode([bytes.subarray(0, 10), bytes.subarray(10)]);
-const bounded: Promise<cv.Mat> = promises.imread('photo.jpg', constants.IMREAD_COLOR, { limitInputPixels: 50_000_000 });
-const unbounded: Promise<cv.Mat> = promises.imdecode(bytes, undefined, { limitInputPixels: false });
 const header: Promise<promises.ImageMetadata | null> = promises.metadata([bytes.subarray(0, 10), bytes.subarray(10)], constants.IMREAD_REDUCED_COLOR_2);
 const displayed = (read: promises.ImageMetadata | null): number => (read === null ? 0 : read.rows * read.cols);
+const bounded: Promise<cv.Mat> = promises.imread('photo.jpg', constants.IMREAD_COLOR, { limitInputPixels: 50_000_000 });
+const unbounded: Promise<cv.Mat> = promises.imdecode(bytes, undefined, { limitInputPixels: false });
 const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [constants.IMWRITE_WEBP_QUALITY, 90]);
 const bayer: number = constants.COLOR_BAYER_BG2BGR + constants.COLOR_BayerBG2BGR;
 const later: Promise<cv.Mat> = promises.resize(image, { width: 10, height: 10 });
@@ -74,4 +74,4 @@ promises.metadata(bytes).then((read) => read.rows);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { bounded, unbounded, header, displayed, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { header, displayed, bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
