@@ -8,10 +8,11 @@
 // delay and its resident memory.
 //
 // Load: a bounded client loop in this process at each concurrency, with JPEG uploads of
-// each size at quality 95 (a photograph of the corpus resized, or the benchmark's picture). Every round drives each server in
-// turn, so that all meet the same state of the machine; the medians over the rounds are
-// printed: requests per second, latency p99, the loop delay's p50 and p99, peak resident
-// size, the answers that were not 200, and the ratios to sharp.
+// each size at quality 95 (uploads.js: a photograph of the corpus, or the benchmark's
+// picture). Every round drives each server in turn, so that all meet the same state of the
+// machine; the medians over the rounds are printed: requests per second, latency p99, the
+// loop delay's p50 and p99, peak resident size, the answers that were not 200, and the
+// ratios to sharp.
 //
 // Hostile clients, against the documented servers (and sharp's, for comparison): a normal
 // 1920x1080 upload's time alone and while 60 sockets trickle bodies (a byte every 500 ms)
@@ -33,7 +34,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const util = require('node:util');
 const { loadExports } = require('../../lib/binding');
-const { picture } = require('../images');
+const { makeUploads } = require('./uploads');
 
 const ROOT = path.join(__dirname, '..', '..');
 const { values: options } = util.parseArgs({
@@ -48,7 +49,6 @@ const { values: options } = util.parseArgs({
     picture: { type: 'boolean', default: false },
   },
 });
-const PHOTOS = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'corpus', 'photos-4k');
 const list = (text) => text.split(',').filter(Boolean);
 const SERVERS = list(options.servers);
 const ROUNDS = options.quick ? 1 : Number(options.rounds);
@@ -103,18 +103,6 @@ async function startServer(name) {
     return answer;
   };
   return { name, child, port: Number(/:(\d+)\s*$/.exec(line)[1]), ask };
-}
-
-// What the uploads are made of: a photograph of Debian's wallpaper packages, the first 16:9
-// one of the corpus (scripts/fetch-corpus.js), resized to each upload size; without the
-// corpus (or with --picture), the benchmark's own picture, whose noise makes large JPEGs.
-function uploadSource(cv) {
-  if (options.picture || !fs.existsSync(PHOTOS)) return null;
-  for (const name of fs.readdirSync(PHOTOS).sort()) {
-    const image = cv.imread(path.join(PHOTOS, name));
-    if (image.cols * 9 === image.rows * 16) return { file: name, image };
-  }
-  return null;
 }
 
 function request(agent, port, body) {
@@ -266,15 +254,8 @@ function table(headings, rows) {
 
 async function main() {
   const cv = loadExports();
-  const photo = uploadSource(cv);
-  const uploads = new Map();
-  for (const [width, height] of [...SIZES, [1920, 1080]]) {
-    const file = path.join(os.tmpdir(), `velmora-upload-${process.pid}-${width}.jpg`);
-    cv.imwrite(file, photo ? cv.resize(photo.image, { width, height }, photo.image.cols > width ? 3 : 2) : picture([width, height]));
-    uploads.set(width, fs.readFileSync(file));
-    fs.rmSync(file);
-  }
-  console.log(`uploads: ${photo ? `${path.basename(photo.file)} of the corpus` : "the benchmark's picture"} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality 95`);
+  const { source, bytes: uploads } = makeUploads(cv, [...SIZES, [1920, 1080]], { synthetic: options.picture });
+  console.log(`uploads: ${source} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality 95`);
   const names = [...new Set([...SERVERS, ...(options['no-hostile'] ? [] : HOSTILE)])];
   const servers = Object.fromEntries(await Promise.all(names.map(async (name) => [name, await startServer(name)])));
   const pool = process.env.UV_THREADPOOL_SIZE || 4;
