@@ -6,7 +6,7 @@
 
 namespace Velmora::ImgCodecs {
 
-HeaderBytes::HeaderBytes(const Span* spans, size_t count) : one_{nullptr, 0}, spans_(spans), count_(count), size_(0) {
+HeaderBytes::HeaderBytes(const Span* spans, size_t count) : one_{nullptr, 0}, spans_(spans), size_(0) {
   for (size_t i = 0; i < count; ++i) size_ += spans[i].size;
 }
 

@@ -24,7 +24,7 @@ class HeaderBytes {
     size_t size;
   };
 
-  HeaderBytes(const uint8_t* data, size_t size) : one_{data, size}, spans_(&one_), count_(1), size_(size) {}
+  HeaderBytes(const uint8_t* data, size_t size) : one_{data, size}, spans_(&one_), size_(size) {}
   HeaderBytes(const Span* spans, size_t count);
   HeaderBytes(const HeaderBytes&) = delete;
   HeaderBytes& operator=(const HeaderBytes&) = delete;
@@ -39,7 +39,6 @@ class HeaderBytes {
  private:
   Span one_;
   const Span* spans_;
-  size_t count_;
   size_t size_;
   // The span the last read was in, and where it starts: reads are mostly in order.
   mutable size_t last_ = 0;
