@@ -7,10 +7,12 @@
 // the floor), and through sharp, at 640x480 and 1920x1080, with the library's default
 // thread count and with one thread. Builds of the addon (the prebuilt one, and any that
 // --build names) run each in a process of their own beside this build's, into a destination
-// (codecs: new results), in turn in every round, for their ratios to this build. Then the Promise calls against their synchronous
-// twins and under a pipeline's load (promises.js), and the thumbnail job six ways, chains
-// included (thumbnail.js). Prints tables of medians and ratios and
-// writes results.json, results.svg, promises.json and thumbnail.json into build/bench/, or into bench/
+// (codecs: new results), in turn in every round, for their ratios to this build. Then the
+// Promise calls against their synchronous twins and under a pipeline's load (promises.js),
+// and the thumbnail job six ways, chains
+// included (thumbnail.js), and the folder batch against sharp on real photographs (batch.js).
+// Prints tables of medians and ratios and writes results.json, results.svg, promises.json,
+// thumbnail.json and batch.json into build/bench/, or into bench/
 // (the copies the README shows) with --save.
 //   npm run bench [-- --quick] [-- --rounds N] [-- --out dir | --save] [-- --build name=addon.node ...] [-- --builds-only]
 
@@ -30,6 +32,7 @@ const { writeChart } = require('./chart');
 const { printTable, printBuildsTable } = require('./table');
 const { promiseBenchmark, printPromiseTable } = require('./promises');
 const { thumbnailBenchmark, printThumbnailTable } = require('./thumbnail');
+const { batchBenchmark, printBatchTable } = require('./batch');
 
 const velmora = require(ADDON);
 
@@ -218,6 +221,8 @@ async function main() {
   const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
   const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
   const thumbnailFigures = await thumbnailBenchmark({ addon: ADDON, quick: options.quick });
+  const batchFigures = await batchBenchmark({ rounds: options.quick ? 1 : 5 });
+  fs.writeFileSync(path.join(options.out, 'batch.json'), `${JSON.stringify(batchFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'thumbnail.json'), `${JSON.stringify(thumbnailFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'results.json'), `${JSON.stringify(records, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'promises.json'), `${JSON.stringify(promiseFigures, null, 2)}\n`);
@@ -229,7 +234,8 @@ async function main() {
   if (buildRecords.length > 0) printBuildsTable(buildRecords, { builds, defaultThreads: sides.velmora.defaultThreads, rounds: ROUNDS });
   printPromiseTable(promiseFigures);
   printThumbnailTable(thumbnailFigures);
-  console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg and promises.json`);
+  printBatchTable(batchFigures);
+  console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg, promises.json, thumbnail.json and batch.json`);
 }
 
 main().catch((error) => {
