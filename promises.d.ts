@@ -53,6 +53,31 @@ declare namespace promises {
    * pixels than `options.limitInputPixels`.
    */
   function imdecode(buffer: ArrayBufferView | readonly ArrayBufferView[], flags?: number, options?: DecodeOptions | null): Promise<Mat>;
+  /** What a decode of an image file gives, told by the file's header alone. */
+  interface ImageMetadata {
+    /** The decoder OpenCV picks for the file, by its signature. */
+    format: 'jpeg' | 'png' | 'webp' | 'tiff' | 'bmp' | 'pxm' | 'pam' | 'pfm' | 'hdr' | 'sunras' | 'jpeg2000' | 'exr';
+    /** The size the file stores, before orientation or reduction. */
+    width: number;
+    height: number;
+    /** The EXIF orientation, 1 to 8, that the decode applies (TIFF: its orientation tag); 1 when none. */
+    orientation: number;
+    /** The matrix `imdecode(bytes, flags)` gives: with the default flags, the displayed size. */
+    rows: number;
+    cols: number;
+    channels: number;
+    depth: number;
+    type: number;
+  }
+  /**
+   * What `imdecode(bytes, flags)` would give, read from the file's header by the rules of
+   * OpenCV's own decoders, without decoding it: at once, on the calling thread, from the
+   * bytes as they are. `null` when the bytes end before the header does (a PNG's ends with
+   * its last chunk, since its orientation may follow its pixels). Rejects with Error
+   * "无法解码图像" for bytes that are no image OpenCV decodes (or not with these flags), and
+   * with imdecode's TypeError for arguments of the wrong kind.
+   */
+  function metadata(bytes: ArrayBufferView | readonly ArrayBufferView[], flags?: number): Promise<ImageMetadata | null>;
   /**
    * The image encoded as a file of the format `ext` names (".png", ".jpg", ...).
    * Rejects with TypeError "期望字符串和 Mat 对象参数" for missing or mistyped arguments, and

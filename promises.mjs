@@ -14,6 +14,7 @@ export const {
   gaussianBlur,
   resize,
   cvtColor,
+  metadata,
   release,
   move,
   chain,

@@ -50,4 +50,24 @@ function printTable(records, { defaultThreads, cpus, quick }) {
   }
 }
 
-module.exports = { printTable, ratios };
+// The builds side by side: each one's median, and its ratio to this build's with the
+// lowest and highest of the rounds' ratios; then the same of the CPU time per call.
+function printBuildsTable(records, { builds, defaultThreads, rounds }) {
+  const names = Object.keys(builds).filter((name) => name !== 'system');
+  console.log(`\nthe builds, into a destination (codecs: new results), medians of ${rounds} rounds, microseconds; ` +
+    `ratio to "system" (${builds.system}) [lowest-highest of the rounds' ratios]; threads "default" = ${defaultThreads}; ` +
+    'then the CPU time per call (of all threads: with one, the call\'s own)');
+  for (const name of names) console.log(`  ${name}: ${builds[name]}`);
+  const ratioCell = ({ ratio, low, high }) => `${ratio.toFixed(2)} [${low.toFixed(2)}-${high.toFixed(2)}]`.padStart(22);
+  console.log(`${'operation'.padEnd(24)}${'size'.padEnd(11)}${'threads'.padEnd(9)}${'system'.padStart(9)}` +
+    names.map((name) => `${name.padStart(9)}${`${name}/system`.padStart(22)}`).join('') +
+    `${'cpu'.padStart(9)}${names.map((name) => `${`cpu ${name}/system`.padStart(26)}`).join('')}`);
+  for (const record of records) {
+    const cells = names.map((name) => `${cell(record.builds[name].ns / 1000, 0, 9)}${ratioCell(record.builds[name])}`);
+    const cpu = names.map((name) => ratioCell(record.builds[name].cpu).padStart(26));
+    console.log(`${record.op.padEnd(24)}${record.size.padEnd(11)}${String(record.threads).padEnd(9)}${cell(record.builds.system.ns / 1000, 0, 9)}` +
+      `${cells.join('')}${cell(record.builds.system.cpu.ns / 1000, 0, 9)}${cpu.join('')}`);
+  }
+}
+
+module.exports = { printTable, printBuildsTable, ratios };

@@ -3,7 +3,8 @@
 // Builds the libraries the bundled addon is linked from, into a folder of the cache:
 // zlib, libpng, libjpeg-turbo, libwebp, OpenJPEG and libtiff from Debian 12's source
 // packages, then OpenCV from Debian unstable's, every one static and position-independent,
-// configured with the image formats Velmora offers and nothing else. The Linux targets
+// configured with the image formats Velmora offers and nothing else, with our patches
+// (patches/<package>/) after Debian's. The Linux targets
 // compile in the Debian 11 build root (build-root.js), natively for linux-x64 and with its
 // cross compiler for linux-arm64, so that nothing needs a glibc newer than 2.31;
 // win32-x64 is cross-compiled on this machine with Debian 12's MinGW-w64, which the build
@@ -32,9 +33,19 @@ const MINGW = 'x86_64-w64-mingw32';
 
 // The targets: the platform's name, the compilers (by their tools' prefix), what CMake is
 // told, and for those built on this machine rather than in the build root (`host`), the
-// Debian packages whose programs they need.
+// Debian packages whose programs they need; whether libpng inflates with the process's
+// zlib (png-inflate.c, `processZlib`); flags for OpenCV's compiles alone (`opencvFlags`).
 const TARGETS = {
-  x64: { platform: 'linux-x64', prefix: '', cmake: [] },
+  x64: {
+    platform: 'linux-x64',
+    prefix: '',
+    cmake: [],
+    processZlib: true,
+    // GCC 10 splits each unaligned 256-bit load and store into two 128-bit halves (its
+    // generic tuning, which GCC 12 dropped): a third more instructions in OpenCV's AVX2
+    // kernels. Only how data moves changes, never what is computed.
+    opencvFlags: '-mno-avx256-split-unaligned-load -mno-avx256-split-unaligned-store',
+  },
   arm64: {
     platform: 'linux-arm64',
     prefix: 'aarch64-linux-gnu-',
@@ -44,6 +55,7 @@ const TARGETS = {
       // The system libraries (libm, libpthread) from the cross toolchain's folder, never the build root's own.
       '-DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY'],
     findRoot: '/usr/aarch64-linux-gnu',
+    processZlib: true,
   },
   'win32-x64': {
     platform: 'win32-x64',
@@ -67,6 +79,7 @@ const TARGETS = {
     configureEnv: { CC: `${MINGW}-gcc-posix`, AR: `${MINGW}-ar`, RANLIB: `${MINGW}-ranlib` },
   },
 };
+const PATCHES = path.join(__dirname, 'patches');
 
 const compilerOf = (target) => TARGETS[target].cxx ?? `${TARGETS[target].prefix}g++`;
 
@@ -79,14 +92,23 @@ const inc = (prefix) => path.join(prefix, 'include');
 // CMake's find modules take the library by its own name and by its release build's.
 const found = (name, library, p) => [`-D${name}_LIBRARY=${library}`, `-D${name}_LIBRARY_RELEASE=${library}`, `-D${name}_INCLUDE_DIR=${inc(p)}`];
 const zlib = (p) => found('ZLIB', lib(p, 'z'), p);
+// libpng's inflate calls, renamed to the ones png-inflate.c defines.
+const PNG_INFLATE = ['inflate', 'inflateInit_', 'inflateInit2_', 'inflateReset', 'inflateReset2', 'inflateValidate', 'inflateEnd']
+  .map((name) => `-D${name}=velmora_png_${name}`).join(' ');
 const jpeg = (p) => found('JPEG', lib(p, 'jpeg'), p);
 
 // In build order: each may use the archives of those before it.
 const CODECS = [
   // Debian's zlib source has no Windows files, which its CMake project lists: its own
-  // configure script builds it.
-  { pkg: 'zlib', upstream: '1.2.13', configure: ['--static'] },
-  { pkg: 'libpng1.6', upstream: '1.6.39', options: (p) => [...on('PNG_STATIC'), ...off('PNG_SHARED', 'PNG_TESTS', 'PNG_EXECUTABLES', 'PNG_FRAMEWORK'), ...zlib(p)] },
+  // configure script builds it, at the -O3 it picks itself when CFLAGS does not say.
+  { pkg: 'zlib', upstream: '1.2.13', configure: ['--static'], flags: '-O3' },
+  {
+    pkg: 'libpng1.6',
+    upstream: '1.6.39',
+    options: (p) => [...on('PNG_STATIC'), ...off('PNG_SHARED', 'PNG_TESTS', 'PNG_EXECUTABLES', 'PNG_FRAMEWORK'), ...zlib(p)],
+    flags: (target) => (TARGETS[target].processZlib ? PNG_INFLATE : ''),
+    built: (build) => TARGETS[build.target].processZlib && addToArchive({ ...build, source: 'png-inflate.c', archive: 'png16' }),
+  },
   { pkg: 'libjpeg-turbo', upstream: '2.1.5', options: () => [...on('ENABLE_STATIC', 'REQUIRE_SIMD'), ...off('ENABLE_SHARED', 'WITH_TURBOJPEG')] },
   {
     pkg: 'libwebp',
@@ -138,14 +160,14 @@ function buildRoot() {
   return ensureRoot('build');
 }
 
-function rootCommand(command, args, { cwd = '/', env = {}, binds = [] } = {}) {
-  return inRoot(buildRoot(), command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
+function rootCommand(command, args, { cwd = '/', env = {}, binds = [], root = buildRoot() } = {}) {
+  return inRoot(root, command, args, { cwd, env, binds: [cacheRoot(), path.resolve(__dirname, '..'), ...binds] });
 }
 
-// A build step of `target`: in the build root, or for a host target here, with an
-// environment as plain as the root's.
-function targetCommand(target, command, args, { cwd = '/', env = {} } = {}) {
-  if (!TARGETS[target].host) return [...rootCommand(command, args, { cwd, env }), {}];
+// A build step of `target`: in the build root (or the `root` given), or for a host target
+// here, with an environment as plain as the root's.
+function targetCommand(target, command, args, { cwd = '/', env = {}, root } = {}) {
+  if (!TARGETS[target].host) return [...rootCommand(command, args, { cwd, env, ...(root ? { root } : {}) }), {}];
   const plain = { PATH: '/usr/sbin:/usr/bin:/sbin:/bin', HOME: process.env.HOME ?? '/root', LANG: 'C.UTF-8', ...env };
   return [command, args, { cwd, env: plain }];
 }
@@ -162,11 +184,18 @@ function compilerVersion(target = 'x64') {
   return compilerVersions.get(target);
 }
 
+// The patches of `pkg` in patches/<pkg>/, in the order of their names.
+function ourPatches(pkg) {
+  const dir = path.join(PATCHES, pkg);
+  return fs.existsSync(dir) ? fs.readdirSync(dir).filter((name) => name.endsWith('.patch')).sort().map((name) => path.join(dir, name)) : [];
+}
+
 // The folder for this recipe and target: a hash of the files that decide what is built,
 // and of the compiler.
 function bundleDir(target = 'x64') {
   const hash = crypto.createHash('sha256');
-  for (const file of [__filename, path.join(__dirname, 'sources.js')]) hash.update(fs.readFileSync(file));
+  const patches = fs.existsSync(PATCHES) ? fs.readdirSync(PATCHES).flatMap(ourPatches) : [];
+  for (const file of [__filename, path.join(__dirname, 'sources.js'), path.join(__dirname, 'png-inflate.c'), ...patches]) hash.update(fs.readFileSync(file));
   hash.update(compilerVersion(target));
   return path.join(cacheRoot(), `bundle-${OPENCV_VERSION}-${TARGETS[target].platform}-${hash.digest('hex').slice(0, 12)}`);
 }
@@ -188,9 +217,9 @@ function ensureHostTools(target) {
 
 // Runs a build step in the build root, its output into `log`; the log's tail is shown
 // when it fails.
-function step(target, command, args, log, { cwd, env, progress } = {}) {
+function step(target, command, args, log, { cwd, env, progress, root } = {}) {
   return new Promise((resolve) => {
-    const [program, programArgs, options] = targetCommand(target, command, args, { cwd, env });
+    const [program, programArgs, options] = targetCommand(target, command, args, { cwd, env, root });
     const child = spawn(program, programArgs, options);
     const out = fs.createWriteStream(log, { flags: 'a' });
     let shown = -1;
@@ -225,10 +254,10 @@ const compilerFlags = (name, sourceDir, target) =>
   [`-O2 -fPIC -ffunction-sections -fdata-sections -ffile-prefix-map=${sourceDir}=${name}`, TARGETS[target].cflags].filter(Boolean).join(' ');
 
 // Builds and installs one project with its configure script into `prefix`.
-async function configureBuild({ name, sourceDir, options, prefix, work, jobs, target }) {
+async function configureBuild({ name, sourceDir, options, prefix, work, jobs, target, flags = '' }) {
   const log = path.join(work, `${name}.log`);
   fs.writeFileSync(log, '');
-  const env = { CFLAGS: compilerFlags(name, sourceDir, target), ...TARGETS[target].configureEnv };
+  const env = { CFLAGS: [compilerFlags(name, sourceDir, target), flags].filter(Boolean).join(' '), ...TARGETS[target].configureEnv };
   // zlib's script takes the cross tools' prefix from CHOST.
   if (TARGETS[target].prefix && !TARGETS[target].configureEnv) env.CHOST = TARGETS[target].prefix.slice(0, -1);
   await step(target, './configure', [`--prefix=${prefix}`, `--libdir=${path.join(prefix, 'lib')}`, ...options], log, { cwd: sourceDir, env });
@@ -236,23 +265,40 @@ async function configureBuild({ name, sourceDir, options, prefix, work, jobs, ta
 }
 
 // Configures, builds and installs one CMake project into `prefix`.
-async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target }) {
+async function cmakeBuild({ name, sourceDir, options, prefix, work, jobs, configured, target, flags: extra = '', root }) {
   const buildDir = path.join(work, `${name}-build`);
   const log = path.join(work, `${name}.log`);
   fs.rmSync(buildDir, { recursive: true, force: true });
   fs.writeFileSync(log, '');
-  const flags = compilerFlags(name, sourceDir, target);
+  const flags = [compilerFlags(name, sourceDir, target), extra].filter(Boolean).join(' ');
   await step(target, 'cmake', ['-S', sourceDir, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_INSTALL_PREFIX=${prefix}`,
     `-DCMAKE_INSTALL_LIBDIR=${path.join(prefix, 'lib')}`, `-DCMAKE_INSTALL_INCLUDEDIR=${inc(prefix)}`, '-DCMAKE_POSITION_INDEPENDENT_CODE=ON', `-DCMAKE_PREFIX_PATH=${prefix}`,
     `-DCMAKE_C_FLAGS=${flags}`, `-DCMAKE_CXX_FLAGS=${flags}`, ...TARGETS[target].cmake,
-    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work });
+    ...(TARGETS[target].findRoot ? [`-DCMAKE_FIND_ROOT_PATH=${TARGETS[target].findRoot};${prefix}`] : []), ...options], log, { cwd: work, root });
   configured?.(buildDir);
-  await step(target, 'cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name });
+  await step(target, 'cmake', ['--build', buildDir, '--target', 'install', '--parallel', String(jobs)], log, { cwd: work, progress: name, root });
   // Only archives: no shared library (or DLL import library) of ours may be picked by a later build.
   for (const file of fs.readdirSync(path.join(prefix, 'lib'))) {
     if (/\.so(\.|$)|\.dll(\.a)?$/.test(file)) fs.rmSync(path.join(prefix, 'lib', file));
   }
   fs.rmSync(buildDir, { recursive: true, force: true });
+}
+
+// Compiles a C file of this folder with the target's compiler and adds it to one of the
+// bundle's archives.
+async function addToArchive({ name, prefix, work, target, source, archive }) {
+  const log = path.join(work, `${name}.log`);
+  const object = path.join(work, `${path.basename(source, '.c')}.o`);
+  const { cc, prefix: tools } = TARGETS[target];
+  await step(target, cc ?? `${tools}gcc`, [...compilerFlags(name, __dirname, target).split(' '), `-I${inc(prefix)}`, '-c', path.join(__dirname, source), '-o', object], log);
+  await step(target, `${tools}ar`, ['rs', lib(prefix, archive), object], log);
+}
+
+function applyOurPatches({ pkg, dir }) {
+  for (const patch of ourPatches(pkg)) {
+    const applied = run('patch', ['-p1', '-N', '-s', '-i', patch], { cwd: dir, quiet: true });
+    if (applied.status !== 0) fail(`${path.relative(__dirname, patch)} does not apply:\n${applied.stdout}${applied.stderr}`);
+  }
 }
 
 // The library's build report names the archives it was configured with; they are this
@@ -274,7 +320,8 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   if (process.platform !== 'linux') fail("the bundled build is made on Linux, from Debian's source packages");
   ensureHostTools(target);
   const cache = cacheRoot();
-  const work = path.join(cache, `work-${target}`);
+  // A folder of this bundle's own: builds of other recipes may run at the same time.
+  const work = path.join(cache, `work-${path.basename(prefix).slice('bundle-'.length)}`);
   fs.rmSync(prefix, { recursive: true, force: true });
   fs.mkdirSync(path.join(prefix, 'lib'), { recursive: true });
   fs.mkdirSync(work, { recursive: true });
@@ -282,15 +329,19 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   const sources = [];
   for (const codec of CODECS) {
     const source = await prepareSource({ cache, workDir: work, suite: 'bookworm', pkg: codec.pkg, upstream: codec.upstream });
+    applyOurPatches(source);
     const name = `${codec.pkg}-${codec.upstream}`;
-    if (codec.configure) await configureBuild({ name, sourceDir: source.dir, options: codec.configure, prefix, work, jobs, target });
-    else await cmakeBuild({ name, sourceDir: source.dir, options: codec.options(prefix), prefix, work, jobs, target });
+    const flags = typeof codec.flags === 'function' ? codec.flags(target) : codec.flags;
+    if (codec.configure) await configureBuild({ name, sourceDir: source.dir, options: codec.configure, prefix, work, jobs, target, flags });
+    else await cmakeBuild({ name, sourceDir: source.dir, options: codec.options(prefix), prefix, work, jobs, target, flags });
+    await codec.built?.({ name, prefix, work, target });
     sources.push(source);
   }
   const codecSeconds = (Date.now() - started) / 1000;
   say(`codecs built in ${codecSeconds.toFixed(0)} s`);
   const opencv = await prepareSource({ cache, workDir: work, suite: 'unstable', pkg: 'opencv', upstream: OPENCV_VERSION });
-  await cmakeBuild({ name: `opencv-${OPENCV_VERSION}`, sourceDir: opencv.dir, options: opencvOptions(prefix), prefix, work, jobs, target,
+  applyOurPatches(opencv);
+  await cmakeBuild({ name: `opencv-${OPENCV_VERSION}`, sourceDir: opencv.dir, options: opencvOptions(prefix), prefix, work, jobs, target, flags: TARGETS[target].opencvFlags,
     configured: (buildDir) => withoutCacheFolders(path.join(buildDir, 'modules', 'core', 'version_string.inc'), cache) });
   sources.push(opencv);
   const seconds = (Date.now() - started) / 1000;
@@ -299,6 +350,8 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
     opencv: OPENCV_VERSION,
     target: TARGETS[target].platform,
     compiler: compilerVersion(target),
+    opencvFlags: TARGETS[target].opencvFlags ?? '',
+    patches: Object.fromEntries(sources.map(({ pkg }) => [pkg, ourPatches(pkg).map((patch) => path.basename(patch))]).filter(([, names]) => names.length > 0)),
     buildRoot: TARGETS[target].host ? 'none: cross-compiled on Debian 12' : 'Debian 11 (glibc 2.31)',
     ...sourcesRecord(),
     sources: sources.map(({ pkg, version, files, patches }) => ({ package: pkg, version, files, patches: patches.length })),
@@ -310,7 +363,7 @@ async function buildBundle({ target = 'x64', jobs = os.availableParallelism?.() 
   return { prefix, manifest };
 }
 
-module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, targetCommand, compilerOf, TARGETS, OPENCV_VERSION };
+module.exports = { buildBundle, bundleDir, cacheRoot, rootCommand, targetCommand, compilerOf, cmakeBuild, applyOurPatches, opencvOptions, compilerVersion, withoutCacheFolders, TARGETS, OPENCV_VERSION };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

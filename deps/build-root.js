@@ -2,9 +2,11 @@
 // Debian roots made with debootstrap from the archive this machine's apt uses, kept in the
 // cache and reused: the build root (Debian 11, glibc 2.31, GCC 10 and the arm64 cross
 // compiler), in which the bundle and the prebuilt addons are compiled so that they need
-// nothing newer than Debian 11 has; and the roots the proofs run in (Debian 11 with its
-// Node 12, Debian 12 arm64 with its Node under emulation). Making one needs root, apt and
-// debootstrap; an arm64 root needs qemu-user-static, registered with binfmt_misc.
+// nothing newer than Debian 11 has; the roots the proofs run in (Debian 11 with its
+// Node 12, Debian 12 arm64 with its Node under emulation); and a copy of the build root
+// with Python's headers and numpy, in which Python's cv2 of the bundle is built and runs.
+// Making one needs root, apt and debootstrap; an arm64 root needs qemu-user-static,
+// registered with binfmt_misc.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -24,6 +26,9 @@ const ROOTS = {
   },
   // A Debian 12 arm64 machine with its own Node and nothing to compile with.
   arm64: { suite: 'bookworm', arch: 'arm64', packages: ['nodejs', 'ca-certificates'] },
+  // The build root and Debian 11's Python with numpy, for the cv2 that is the prebuilt
+  // addon's oracle (build-cv2.js): a copy, so that nothing it adds reaches the bundle's builds.
+  oracle: { suite: 'bullseye', arch: 'amd64', copyOf: 'build', packages: ['python3-dev', 'python3-numpy'] },
 };
 
 function cacheRoot() {
@@ -87,15 +92,45 @@ function runInRoot(root, command, args, options = {}) {
   return run(program, programArgs, { quiet: options.quiet, stdio: options.stdio });
 }
 
+// A copy of the root `copyOf` with `packages` added, from the lists the original was made with.
+function copyRoot(name, dir) {
+  const { copyOf, packages } = ROOTS[name];
+  const original = ensureRoot(copyOf);
+  say(`copying ${original} to add ${packages.join(' ')}: ${dir}`);
+  const copied = run('cp', ['-a', '--reflink=auto', original, dir], { quiet: true });
+  if (copied.status !== 0) fail(`could not copy ${original}:\n${copied.stderr}`);
+  fs.rmSync(path.join(dir, '.velmora-ready'));
+  const env = { DEBIAN_FRONTEND: 'noninteractive' };
+  const install = ['install', '-y', '-q', '--no-install-recommends', ...packages];
+  // The copy's lists are those its original was made with; newer ones only when the archive
+  // no longer serves what they name.
+  let result = runInRoot(dir, 'apt-get', install, { env, quiet: true });
+  if (result.status !== 0) {
+    for (const args of [['update', '-q'], install]) {
+      result = runInRoot(dir, 'apt-get', args, { env, quiet: true });
+      if (result.status !== 0) fail(`apt-get ${args.join(' ')} in ${dir} failed:\n${result.stdout.slice(-3000)}${result.stderr.slice(-3000)}`);
+    }
+  }
+  runInRoot(dir, 'apt-get', ['clean'], { env, quiet: true });
+}
+
 // The root `name`, made unless the cache has it complete.
 function ensureRoot(name) {
-  const { suite, arch, packages } = ROOTS[name];
+  const { suite, arch, packages, copyOf } = ROOTS[name];
   const dir = rootDir(name);
   const ready = path.join(dir, '.velmora-ready');
   // A cached root needs root too: the builds run in it through chroot and a namespace.
   ensureTools(arch);
   if (arch !== 'amd64') ensureEmulation();
   if (fs.existsSync(ready)) return dir;
+  if (copyOf) {
+    const started = Date.now();
+    fs.rmSync(dir, { recursive: true, force: true });
+    copyRoot(name, dir);
+    fs.writeFileSync(ready, `${JSON.stringify({ suite, arch, copyOf, packages, seconds: Math.round((Date.now() - started) / 1000) })}\n`);
+    say(`made ${dir} in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    return dir;
+  }
   const archive = debianArchive();
   if (!archive) fail("this machine's apt sources list no Debian suite of its release, so there is no archive to make the build root from");
   const started = Date.now();

@@ -18,7 +18,8 @@ const { cacheRoot } = require('./build-root');
 const { say, fail, run } = tagged('platforms');
 
 const TARGETS = ['linux-x64', 'linux-arm64', 'win32-x64'];
-const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+// Megabytes of 10^6 bytes, as npm reports a tarball's sizes.
+const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
 const seconds = (value) => (value === undefined ? 'not measured' : `${value.toFixed(1)} s`);
 
 function figures(name) {

@@ -198,6 +198,8 @@ async function prebuild(target) {
     bytes,
     built: new Date().toISOString(),
     compiler: manifest.compiler,
+    opencvFlags: manifest.opencvFlags,
+    patches: manifest.patches,
     buildRoot: manifest.buildRoot,
     newestListed: manifest.newestListed,
     ...(manifest.olderSources ? { olderSources: manifest.olderSources } : {}),

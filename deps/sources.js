@@ -44,12 +44,13 @@ function suiteList(name) {
   return [[main, name], [main, `${name}-updates`], ...(security ? [[security, `${name}-security`]] : [])];
 }
 
-// apt options that read and write only `dir`, listing the source suites of `name`, with
-// the index checks on or (allowed, for a frozen archive) off.
-function aptOptions(dir, name, checks) {
+// apt options that read and write only `dir`, listing the suites of `name` of one kind
+// (deb-src for source packages, deb for binary ones), with the index checks on or
+// (allowed, for a frozen archive) off.
+function aptOptions(dir, name, checks, kind) {
   const empty = path.join(dir, 'empty');
   for (const sub of ['lists/partial', 'parts', 'cache/archives/partial', 'empty']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
-  const lines = suiteList(name).map(([uri, suite]) => `deb-src [signed-by=${KEYRING}] ${uri} ${suite} main`);
+  const lines = suiteList(name).map(([uri, suite]) => `${kind} [signed-by=${KEYRING}] ${uri} ${suite} main`);
   fs.writeFileSync(path.join(dir, 'sources.list'), `${lines.join('\n')}\n`);
   const config = path.join(dir, 'apt.conf');
   const quote = (value) => `"${value}"`;
@@ -74,14 +75,16 @@ function aptOptions(dir, name, checks) {
   return { env: { ...process.env, APT_CONFIG: config } };
 }
 
-// The suites' indexes, fetched once per run of the build.
+// The suites' indexes of each kind, fetched once per run of the build; the binary
+// packages' indexes are kept apart from the sources' that the bundle reads.
 const updated = new Map();
-function suiteOptions(cache, name) {
-  if (updated.has(name)) return updated.get(name);
-  if (!fs.existsSync(KEYRING)) fail("building from Debian's source packages needs apt and Debian's archive keyring");
-  const dir = path.join(cache, `apt-${name}`);
-  say(`asking apt for the source packages of Debian ${name}`);
-  let options = aptOptions(dir, name, 'true');
+function suiteOptions(cache, name, kind = 'deb-src') {
+  const key = `${kind} ${name}`;
+  if (updated.has(key)) return updated.get(key);
+  if (!fs.existsSync(KEYRING)) fail("fetching Debian's packages needs apt and Debian's archive keyring");
+  const dir = path.join(cache, kind === 'deb' ? `apt-${name}-binary` : `apt-${name}`);
+  say(`asking apt for the ${kind === 'deb' ? 'binary' : 'source'} packages of Debian ${name}`);
+  let options = aptOptions(dir, name, 'true', kind);
   let result = run('apt-get', ['update', '-q'], { quiet: true, ...options });
   // apt leaves a refused index out and still exits 0; its warnings and errors say why.
   const refusal = /is no longer valid|is not valid yet|is expired|^E: /;
@@ -93,11 +96,11 @@ function suiteOptions(cache, name) {
     const failed = why.split('\n')[0].replace(/^E: /, '').replace(/ for \S+:\/\/\S+/, '').replace(/\. Updates for this repository.*$/, '');
     allowOlder(`Debian ${name}'s indexes fail apt's expiry or date checks (${failed}); they are read with those two checks off`);
     fs.rmSync(path.join(dir, 'lists'), { recursive: true, force: true });
-    options = aptOptions(dir, name, 'false');
+    options = aptOptions(dir, name, 'false', kind);
     result = run('apt-get', ['update', '-q'], { quiet: true, ...options });
     if (result.status !== 0 || /^E: /m.test(result.stderr)) fail(`apt-get update failed:\n${result.stderr}`);
   }
-  updated.set(name, options);
+  updated.set(key, options);
   return options;
 }
 
@@ -106,19 +109,21 @@ function compareVersions(a, b) {
   return run('dpkg', ['--compare-versions', a, 'lt', b], { quiet: true }).status === 0 ? -1 : 0;
 }
 
-// The revisions of `pkg` whose upstream version is `upstream`, newest first.
-function revisions(options, pkg, upstream) {
-  const shown = run('apt-cache', ['showsrc', pkg], { quiet: true, ...options });
-  if (shown.status !== 0) fail(`apt-cache showsrc ${pkg} failed:\n${shown.stderr}`);
+// The revisions of `pkg` (a source package, or with `binary` a binary one) whose upstream
+// version is `upstream` (any, when it is not given), newest first.
+function revisions(options, pkg, upstream, binary = false) {
+  const shown = run('apt-cache', [binary ? 'show' : 'showsrc', pkg], { quiet: true, ...options });
+  if (shown.status !== 0) fail(`apt-cache ${binary ? 'show' : 'showsrc'} ${pkg} failed:\n${shown.stderr}`);
   const versions = [...shown.stdout.matchAll(/^Version: (\S+)$/gm)].map((match) => match[1]);
   const upstreamOf = (version) => version.replace(/^\d+:/, '').replace(/-[^-]*$/, '').replace(/[+~](dfsg|ds).*$/, '').replace(/\.dfsg$/, '');
-  return [...new Set(versions)].filter((version) => upstreamOf(version) === upstream).sort((a, b) => compareVersions(b, a));
+  return [...new Set(versions)].filter((version) => upstream === undefined || upstreamOf(version) === upstream).sort((a, b) => compareVersions(b, a));
 }
 
 // The files of one revision: [{ uri, name, sha256 }], from the signed indexes.
-function revisionFiles(options, pkg, version) {
-  const printed = run('apt-get', ['source', '--print-uris', '-q', `${pkg}=${version}`], { quiet: true, ...options });
-  if (printed.status !== 0) fail(`apt-get source --print-uris ${pkg}=${version} failed:\n${printed.stderr}`);
+function revisionFiles(options, pkg, version, binary = false) {
+  const command = binary ? 'download' : 'source';
+  const printed = run('apt-get', [command, '--print-uris', '-q', `${pkg}=${version}`], { quiet: true, ...options });
+  if (printed.status !== 0) fail(`apt-get ${command} --print-uris ${pkg}=${version} failed:\n${printed.stderr}`);
   return [...printed.stdout.matchAll(/^'([^']+)' (\S+) \d+ SHA256:([0-9a-f]{64})$/gm)].map(([, uri, name, sha256]) => ({ uri, name, sha256 }));
 }
 
@@ -178,36 +183,53 @@ function applyPatches(dir) {
   return applied;
 }
 
-// Fetches and unpacks the newest servable revision of `pkg` at version `upstream` from
-// `suite` into `workDir`/<pkg>; gives { pkg, version, dir, files, patches }.
-async function prepareSource({ cache, workDir, suite, pkg, upstream }) {
-  const options = suiteOptions(cache, suite);
+// The newest revision of `pkg` in `suite` whose files the archive serves, fetched into the
+// cache's downloads: { version, files }. `pick` chooses the files a revision needs (null
+// when it has not the expected ones).
+async function newestServed({ cache, suite, pkg, upstream, binary = false, pick }) {
+  const options = suiteOptions(cache, suite, binary ? 'deb' : 'deb-src');
   const downloads = path.join(cache, 'sources');
   fs.mkdirSync(downloads, { recursive: true });
-  const candidates = revisions(options, pkg, upstream);
-  if (candidates.length === 0) fail(`Debian ${suite} lists no ${pkg} source package of version ${upstream}`);
+  const candidates = revisions(options, pkg, upstream, binary);
+  if (candidates.length === 0) fail(`Debian ${suite} lists no ${pkg} ${binary ? 'binary' : 'source'} package${upstream ? ` of version ${upstream}` : ''}`);
   for (const version of candidates) {
-    const files = neededFiles(revisionFiles(options, pkg, version));
+    const files = pick(revisionFiles(options, pkg, version, binary));
     let served = files !== null;
     for (const file of files ?? []) served = served && (await fetchFile(file, downloads));
     if (!served) {
-      const why = files ? 'the archive does not serve all its files' : 'its files are not one upstream tarball and Debian\'s changes';
+      const why = files ? 'the archive does not serve all its files' : `its files are not ${binary ? 'one package' : "one upstream tarball and Debian's changes"}`;
       if (!ALLOW_OLDER) fail(`${pkg} ${version}, the newest revision Debian ${suite} lists: ${why}; ${HOW_TO_ALLOW}`);
       say(`${pkg} ${version}: ${why}; trying an older revision`);
       continue;
     }
     if (version !== candidates[0]) allowOlder(`${pkg} ${version} instead of ${candidates[0]}, the newest Debian ${suite} lists, whose files the archive does not serve`);
-    const dir = path.join(workDir, pkg);
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.mkdirSync(dir, { recursive: true });
-    const [orig, debian] = files;
-    if (run('tar', ['-xf', path.join(downloads, orig.name), '-C', dir, '--strip-components', '1'], { quiet: true }).status !== 0) fail(`could not unpack ${orig.name}`);
-    if (debian && run('tar', ['-xf', path.join(downloads, debian.name), '-C', dir], { quiet: true }).status !== 0) fail(`could not unpack ${debian.name}`);
-    const patches = applyPatches(dir);
-    say(`${pkg} ${version}: unpacked, ${patches.length} Debian patches applied`);
-    return { pkg, version, dir, files: files.map(({ name, sha256: sum }) => ({ name, sha256: sum })), patches };
+    return { version, files: files.map(({ name, sha256: sum }) => ({ name, sha256: sum, path: path.join(downloads, name) })) };
   }
-  fail(`no revision of ${pkg} ${upstream} in Debian ${suite} has all its files on the archive`);
+  fail(`no revision of ${pkg}${upstream ? ` ${upstream}` : ''} in Debian ${suite} has all its files on the archive`);
+}
+
+// Fetches and unpacks the newest servable revision of `pkg` at version `upstream` from
+// `suite` into `workDir`/<pkg>; gives { pkg, version, dir, files, patches }.
+async function prepareSource({ cache, workDir, suite, pkg, upstream }) {
+  const { version, files } = await newestServed({ cache, suite, pkg, upstream, pick: neededFiles });
+  const dir = path.join(workDir, pkg);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const [orig, debian] = files;
+  if (run('tar', ['-xf', orig.path, '-C', dir, '--strip-components', '1'], { quiet: true }).status !== 0) fail(`could not unpack ${orig.name}`);
+  if (debian && run('tar', ['-xf', debian.path, '-C', dir], { quiet: true }).status !== 0) fail(`could not unpack ${debian.name}`);
+  const patches = applyPatches(dir);
+  say(`${pkg} ${version}: unpacked, ${patches.length} Debian patches applied`);
+  return { pkg, version, dir, files: files.map(({ name, sha256: sum }) => ({ name, sha256: sum })), patches };
+}
+
+// Fetches the newest servable revision of the binary package `pkg` (of this machine's
+// architecture, or of all) from `suite`; gives { pkg, version, file, sha256 }, the .deb
+// in the cache's downloads.
+async function fetchBinary({ cache, suite, pkg }) {
+  const one = (files) => (files.length === 1 && files[0].name.endsWith('.deb') ? files : null);
+  const { version, files } = await newestServed({ cache, suite, pkg, binary: true, pick: one });
+  return { pkg, version, file: files[0].path, sha256: files[0].sha256 };
 }
 
 // Whether everything so far was the newest the checked indexes list, and what was not.
@@ -215,4 +237,4 @@ function sourcesRecord() {
   return { newestListed: older.length === 0, ...(older.length > 0 ? { olderSources: [...older] } : {}) };
 }
 
-module.exports = { prepareSource, sourcesRecord };
+module.exports = { prepareSource, fetchBinary, sourcesRecord };

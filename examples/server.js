@@ -2,172 +2,175 @@
 // An upload server: POST an image, get back a JPEG thumbnail 320 pixels wide.
 //   node examples/server.js        (PORT=8080 by default)
 //   curl --data-binary @photo.jpg http://127.0.0.1:8080/ -o thumbnail.jpg
-// It reads at most libuv's pool size + 2 uploads at once and leaves the others paused,
-// their bytes in the socket; a slot is given back however a request ends. Uploads past
-// MAX_BYTES are answered 413 unread, empty or undecodable ones 400; the library's own
-// messages go to the log, never to the client.
+// What a client has not sent yet costs the others nothing: a job (a place on libuv's
+// pool) is taken only once an upload is complete, bodies that stall are answered 408, and
+// each bound below answers for itself when it is reached. docs/SERVERS.md says why each is
+// what it is.
 
 const http = require('node:http');
-const { chain, imdecode, resize, imencode, move } = require('velmora/promises');
+const { chain, imdecode, metadata } = require('velmora/promises');
 const { kindOf } = require('velmora/errors');
 const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
+const POOL = Number(process.env.UV_THREADPOOL_SIZE) || 4; // libuv reads it once, as it starts
+
 const DEFAULTS = {
-  width: 320, // the thumbnails' width; smaller images keep theirs
-  maxBytes: 20 * 1024 * 1024, // a larger upload is answered 413
-  atOnce: (Number(process.env.UV_THREADPOOL_SIZE) || 4) + 2, // libuv's pool, and two ready
-  quality: 85,
+  width: 320, // the thumbnails' width; narrower images keep theirs
+  quality: 85, // the thumbnails' JPEG quality
+  maxBytes: 20 * 1024 * 1024, // a longer body is answered 413
+  maxPixels: 268402689, // the decoders' default bound: a header declaring more is answered 413
+  jobs: POOL + 2, // thumbnails in the making: one per pool thread, and two ready to start
+  waiting: 64, // complete uploads waiting for a job; one more is answered 503
+  receiving: 128, // bodies arriving at once; one more is answered 503
+  idleMs: 10000, // a body that sends nothing for so long is answered 408
+  headersTimeout: 10000, // Node's: a request's head that takes longer is answered 408
+  requestTimeout: 120000, // Node's: a whole request that takes longer is answered 408
+  log: (line) => console.error(line),
 };
-const HEADER_BYTES = 256 * 1024; // where a JPEG's EXIF and frame header are looked for
 
-// A JPEG's stored size and EXIF orientation (1 to 8), from its markers: the start of frame
-// gives the size, the APP1 "Exif" segment's first directory the orientation (tag 0x0112).
-// null when the bytes are no JPEG or its frame header lies beyond them.
-function jpegHeader(bytes) {
-  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
-  let orientation = 1;
-  for (let i = 2; i + 4 <= bytes.length && bytes[i] === 0xff;) {
-    const marker = bytes[i + 1];
-    const length = bytes.readUInt16BE(i + 2);
-    if (marker === 0xe1 && i + 4 + length - 2 <= bytes.length) orientation = exifOrientation(bytes.subarray(i + 4, i + 2 + length)) ?? orientation;
-    const frame = marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
-    if (frame && i + 9 <= bytes.length) return { width: bytes.readUInt16BE(i + 7), height: bytes.readUInt16BE(i + 5), orientation };
-    i += 2 + length;
-  }
-  return null;
+// The image work: one chain on the pool, the decoded frame never a JavaScript Buffer. The
+// header's rows and cols are the picture as the decode gives it (EXIF orientation
+// applied), so the thumbnail's height follows from them, and shrink-on-load decodes a
+// JPEG at the largest reduction (1/2, 1/4, 1/8) that still covers the thumbnail.
+function thumbnail(chunks, { rows, cols }, { width, quality, maxPixels }) {
+  const to = Math.min(width, cols);
+  const size = { width: to, height: Math.max(1, Math.round((rows * to) / cols)) };
+  return chain(chunks)
+    .imdecode(IMREAD_COLOR, { shrinkOnLoad: true, limitInputPixels: maxPixels })
+    .resize(size, INTER_AREA)
+    .imencode('.jpg', [IMWRITE_JPEG_QUALITY, quality]);
 }
 
-function exifOrientation(segment) {
-  if (segment.length < 14 || segment.toString('latin1', 0, 6) !== 'Exif\0\0') return null;
-  const tiff = segment.subarray(6);
-  const little = tiff.toString('latin1', 0, 2) === 'II';
-  const u16 = (at) => (little ? tiff.readUInt16LE(at) : tiff.readUInt16BE(at));
-  const u32 = (at) => (little ? tiff.readUInt32LE(at) : tiff.readUInt32BE(at));
-  const directory = u32(4);
-  if (directory + 2 > tiff.length) return null;
-  for (let n = u16(directory), at = directory + 2; n > 0 && at + 12 <= tiff.length; n--, at += 12) {
-    if (u16(at) === 0x0112) return u16(at + 8);
-  }
-  return null;
+// A refusal is an answer and a closed connection: the rest of the body is never read.
+function refuse(response, status, text) {
+  if (response.headersSent || response.destroyed) return;
+  const headers = { 'content-type': 'text/plain', connection: 'close', ...(status === 503 ? { 'retry-after': '1' } : {}) };
+  response.writeHead(status, headers).end(`${text}\n`);
 }
 
-// A JPEG upload's size as displayed (orientations 5 to 8 turn the picture a quarter, so
-// its stored height is the displayed width), from the first HEADER_BYTES; null for
-// anything else.
-function displayedSize(chunks) {
-  let header = jpegHeader(chunks[0]);
-  if (!header && chunks.length > 1 && chunks[0].length < HEADER_BYTES) {
-    // A header past the first chunk (a large EXIF block): look in the first HEADER_BYTES.
-    const head = [];
-    for (let size = 0, i = 0; i < chunks.length && size < HEADER_BYTES; size += chunks[i++].length) head.push(chunks[i]);
-    header = jpegHeader(Buffer.concat(head).subarray(0, HEADER_BYTES));
-  }
-  if (!header) return null;
-  return header.orientation >= 5 ? { width: header.height, height: header.width } : { width: header.width, height: header.height };
-}
-
-const scaled = ({ width, height }, to) => ({ width: to, height: Math.max(1, Math.round((height * to) / width)) });
-
-// The image work, in one place. A JPEG, whose size its header gives, is one chain on the
-// pool: decoded at the largest reduction that still covers the thumbnail, resized and
-// encoded, the decoded frame never a JavaScript Buffer. Anything else is decoded first,
-// since only then is its size known, and each frame is moved into the next call, which
-// takes its memory over rather than copying it.
-async function thumbnail(chunks, { width, quality }) {
-  const params = [IMWRITE_JPEG_QUALITY, quality];
-  const shown = displayedSize(chunks);
-  if (shown && shown.width <= width) return chain(chunks).imdecode(IMREAD_COLOR).imencode('.jpg', params);
-  if (shown) return chain(chunks).imdecode(IMREAD_COLOR, { shrinkOnLoad: true }).resize(scaled(shown, width), INTER_AREA).imencode('.jpg', params);
-  const image = await imdecode(chunks);
-  if (image.cols <= width) return imencode('.jpg', move(image), params);
-  const size = scaled({ width: image.cols, height: image.rows }, width);
-  return imencode('.jpg', move(await resize(move(image), size, INTER_AREA)), params);
-}
-
-// The request handler; createServer puts it behind an HTTP server.
 function createHandler(options = {}) {
   const settings = { ...DEFAULTS, ...options };
-  const log = settings.log ?? ((line) => console.error(line));
+  const tooMany = (header) => settings.maxPixels > 0 && header.width * header.height > settings.maxPixels;
+  const failure = (error) => {
+    const kind = kindOf(error);
+    if (kind === 'not-an-image') return [400, 'not an image this server can read'];
+    if (kind === 'too-large') return [413, `images are limited to ${settings.maxPixels} pixels`];
+    return [500, 'the thumbnail could not be made'];
+  };
+  let receiving = 0;
   let running = 0;
-  const waiting = [];
+  const waiting = new Set(); // in the order they came
 
-  const answer = (response, status, text, headers = {}) => {
-    if (!response.headersSent && !response.destroyed) response.writeHead(status, { 'content-type': 'text/plain', ...headers }).end(`${text}\n`);
-  };
-
-  const admitNext = () => {
-    while (running < settings.atOnce && waiting.length > 0) {
-      const [request, response] = waiting.shift();
-      if (!request.destroyed) serve(request, response);
+  // A job: at once while fewer than `jobs` run, else a place in the line, handed the job
+  // of one that ends. Resolves false when the line is full or the client has left.
+  function takeJob(response) {
+    if (running < settings.jobs) {
+      running++;
+      return Promise.resolve(true);
     }
-  };
-
-  function serve(request, response) {
-    running++;
-    let job = null;
-    let released = false;
-    const release = () => {
-      if (released) return;
-      released = true;
-      running--;
-      admitNext();
-    };
-    // However the request ends (answered, aborted, a socket error or close), the slot is
-    // given back, once: at once when no image work started, when the work ends otherwise.
-    const ended = () => (job ? job.finally(release) : release());
-    response.once('close', ended);
-    request.on('error', ended);
-
-    const declared = Number(request.headers['content-length']);
-    if (declared > settings.maxBytes) return refuse(request, response);
-    const chunks = [];
-    let received = 0;
-    request.on('data', (chunk) => {
-      received += chunk.length;
-      if (received > settings.maxBytes) return refuse(request, response);
-      chunks.push(chunk);
+    if (waiting.size >= settings.waiting) return Promise.resolve(false);
+    return new Promise((resolve) => {
+      const handOver = () => resolve(true);
+      waiting.add(handOver);
+      response.once('close', () => waiting.delete(handOver) && resolve(false));
     });
-    request.on('end', () => {
-      if (received > settings.maxBytes || response.destroyed) return;
-      if (received === 0) return answer(response, 400, 'empty upload');
-      job = thumbnail(chunks, settings)
-        .then((jpeg) => {
-          if (!response.destroyed) response.writeHead(200, { 'content-type': 'image/jpeg' }).end(jpeg);
-        })
-        .catch((error) => {
-          const unreadable = kindOf(error) === 'not-an-image';
-          log(`thumbnail failed: ${error.message}`);
-          answer(response, unreadable ? 400 : 500, unreadable ? 'not an image this server can read' : 'the thumbnail could not be made');
-        })
-        .finally(release);
-    });
-    request.resume();
+  }
+  function releaseJob() {
+    const [next] = waiting;
+    if (next === undefined) return running--;
+    waiting.delete(next);
+    next();
   }
 
-  // Past the limit: answer, stop reading, and close the connection once the answer is out.
-  function refuse(request, response) {
-    request.pause();
-    request.removeAllListeners('data');
-    response.once('finish', () => request.socket?.destroySoon());
-    answer(response, 413, `uploads are limited to ${settings.maxBytes} bytes`, { connection: 'close' });
+  async function serve(response, chunks, known) {
+    try {
+      const header = known ?? (await metadata(chunks));
+      if (header !== null && tooMany(header)) return refuse(response, 413, `images are limited to ${settings.maxPixels} pixels`);
+      if (!(await takeJob(response))) return refuse(response, 503, 'too many uploads waiting; try again');
+      try {
+        // No header: the body ended before its header did, or the header stops short of
+        // what the reader needs (a frame and no scan). The decoder's verdict answers: it
+        // refuses a frame over the bound before it takes any memory for pixels.
+        if (header === null) {
+          await imdecode(chunks, IMREAD_COLOR, { limitInputPixels: settings.maxPixels });
+          return refuse(response, 400, 'not an image this server can read');
+        }
+        const jpeg = await thumbnail(chunks, header, settings);
+        if (!response.destroyed) response.writeHead(200, { 'content-type': 'image/jpeg' }).end(jpeg);
+      } finally {
+        releaseJob();
+      }
+    } catch (error) {
+      settings.log(`thumbnail failed: ${error.message}`); // the library's words stay here
+      refuse(response, ...failure(error));
+    }
+  }
+
+  function receive(request, response) {
+    receiving++;
+    const chunks = [];
+    let size = 0;
+    let header; // undefined until it has arrived
+    let lookedAt = 0; // the body's size when the header was last looked for
+    let open = true;
+    const close = () => {
+      if (!open) return false;
+      open = false;
+      receiving--;
+      clearTimeout(idle);
+      return true;
+    };
+    const stop = (status, text) => {
+      if (!close()) return;
+      chunks.length = 0;
+      request.removeAllListeners('data'); // what still comes is dropped
+      refuse(response, status, text);
+    };
+    const idle = setTimeout(() => stop(408, `nothing arrived for ${settings.idleMs} ms`), settings.idleMs);
+    response.once('close', close); // the answer is out, or the client left
+
+    request.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > settings.maxBytes) return stop(413, `uploads are limited to ${settings.maxBytes} bytes`);
+      chunks.push(chunk);
+      idle.refresh();
+      // The header, looked for whenever the body has doubled since the last look: a bomb
+      // or a file that is no image is refused after its first chunk, and the looks read no
+      // more than twice the body in all, however late its header comes.
+      if (header !== undefined || size < 2 * lookedAt) return;
+      lookedAt = size;
+      metadata(chunks).then(
+        (found) => {
+          if (found === null) return;
+          header = found;
+          if (tooMany(found)) stop(413, `images are limited to ${settings.maxPixels} pixels`);
+        },
+        (error) => stop(...failure(error)),
+      );
+    });
+    request.on('end', () => {
+      if (!close()) return;
+      if (size === 0) return refuse(response, 400, 'empty upload');
+      serve(response, chunks, header);
+    });
   }
 
   return (request, response) => {
-    if (request.method !== 'POST') {
-      request.resume();
-      return answer(response, 405, 'POST an image');
-    }
-    if (running < settings.atOnce) return serve(request, response);
-    request.pause();
-    waiting.push([request, response]);
+    if (request.method !== 'POST') return refuse(response, 405, 'POST an image');
+    if (Number(request.headers['content-length']) > settings.maxBytes) return refuse(response, 413, `uploads are limited to ${settings.maxBytes} bytes`);
+    if (receiving >= settings.receiving) return refuse(response, 503, 'too many uploads at once; try again');
+    receive(request, response);
   };
 }
 
-function createServer(options) {
-  return http.createServer(createHandler(options));
+function createServer(options = {}) {
+  const settings = { ...DEFAULTS, ...options };
+  // Node checks the two timeouts every connectionsCheckingInterval (30 s unless told).
+  const timeouts = { headersTimeout: settings.headersTimeout, requestTimeout: settings.requestTimeout, connectionsCheckingInterval: 1000 };
+  return http.createServer(timeouts, createHandler(settings));
 }
 
-module.exports = { createServer, createHandler, thumbnail, displayedSize, jpegHeader };
+module.exports = { createServer, createHandler, thumbnail, DEFAULTS };
 
 if (require.main === module) {
   const server = createServer();

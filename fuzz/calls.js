@@ -155,6 +155,8 @@ const SHAPED_PROMISES = {
     if (random.chance(0.6)) args.push(flags(call));
     return args;
   },
+  // The same bytes and flags as imdecode's.
+  metadata: (call, context) => SHAPED_PROMISES.imdecode(call, context),
   imencode: (call) => {
     const args = [call.random.pick(['.png', '.jpg', '.bmp', '.tiff', '.webp', '.ppm', '.pgm', '.exr', '.hdr', '.nope', '', 'png', '.jp2', '.sr']), image(call)];
     if (call.random.chance(0.5)) args.push(encoderParams(call));
@@ -201,7 +203,7 @@ function chainArguments(call, context) {
 }
 
 const WORKING = Object.keys(SHAPED);
-const PROMISED = ['imread', 'imwrite', 'gaussianBlur', 'resize', 'cvtColor', 'imdecode', 'imencode'];
+const PROMISED = ['imread', 'imwrite', 'gaussianBlur', 'resize', 'cvtColor', 'imdecode', 'imencode', 'metadata'];
 
 // The entry, the function to call and its arguments for call number `index` of a run.
 function generate(random, context) {

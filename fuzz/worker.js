@@ -88,6 +88,10 @@ function resultProblem(name, result, args) {
   }
   if (name === 'imwrite') return typeof result === 'boolean' ? null : 'imwrite returned no boolean';
   if (name === 'imencode') return Buffer.isBuffer(result) && result.length > 0 ? null : 'imencode gave no bytes';
+  if (name === 'metadata') {
+    const shaped = result !== null && typeof result === 'object' && [result.width, result.height, result.rows, result.cols].every((n) => Number.isInteger(n) && n > 0);
+    return result === null || shaped ? null : 'metadata gave neither null nor a shape';
+  }
   if (name === 'setNumThreads') return result === undefined ? null : 'setNumThreads returned a value';
   if (name === 'getBuildInformation') return typeof result === 'string' ? null : 'no build information';
   if (WORKING.includes(name)) return typeof result === 'number' ? null : `${name} returned no number`;

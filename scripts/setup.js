@@ -47,8 +47,9 @@ function ensureOpenCV() {
   if (!headersPresent(findOpenCV())) fail('apt-get finished but the OpenCV headers are still missing');
 }
 
-// Python's cv2, which the benchmark compares with: Debian's python3-opencv, installed as
-// root on Debian or Ubuntu; elsewhere the benchmark leaves its columns empty.
+// Python's cv2, which the benchmark and the corpus suite compare with: Debian's
+// python3-opencv, installed as root on Debian or Ubuntu; elsewhere the benchmark leaves its
+// columns empty and the suites skip what needs it.
 function ensureCv2() {
   if (cv2Python()) return;
   if (!isRoot() || !isDebianFamily()) {
@@ -143,10 +144,8 @@ module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuil
 
 if (require.main === module) {
   ensureOpenCV();
-  if (process.argv.includes('--bench')) {
-    ensureCv2();
-    ensureTjbench();
-  }
+  if (process.argv.includes('--bench') || process.argv.includes('--cv2')) ensureCv2();
+  if (process.argv.includes('--bench')) ensureTjbench();
   ensureDependencies();
   // A checkout builds the test-only addon too.
   ensureBuild({ gypArgs: ['-Dvelmora_tests=1'] });

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Builds the addons with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/,
-// then runs the behaviour tests and a fuzz pass against that build. Node itself is not
+// then runs the behaviour tests and a fuzz pass against that build, and a minute of the
+// image header reader's libFuzzer target (scripts/fuzz-header.js). Node itself is not
 // instrumented, so the sanitizer runtime is preloaded; leak detection is off because Node
 // does not free everything it allocates at exit. Any sanitizer report aborts the process
 // that made it, which fails the run.
@@ -40,3 +41,5 @@ ensureBuild({ projectDir: staging, gypArgs: ['-Dvelmora_sanitize=1', '-Dvelmora_
 const env = sanitizerEnv(staging);
 run(process.execPath, ['--test', ...behaviourTests()], { env });
 run(process.execPath, [path.join('fuzz', 'run.js'), '--calls', process.env.VELMORA_ASAN_FUZZ_CALLS || '20000', '--seed', '7'], { env });
+// The image header reader under libFuzzer, with the sanitizers compiled in by clang.
+run(process.execPath, [path.join('scripts', 'fuzz-header.js'), '--seconds', process.env.VELMORA_ASAN_HEADER_SECONDS || '60']);

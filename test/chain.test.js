@@ -185,17 +185,31 @@ test('a chain runs once: awaited again it gives the same Promise, and a step add
   await assert.rejects(failing.finally(() => {}), { message: '无法解码图像' });
 });
 
-// A JPEG with an EXIF block whose orientation is `orientation`, inserted after SOI.
-function withOrientation(jpeg, orientation) {
-  const tiff = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0, 0, 0]);
-  const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
-  const segment = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff]), body]);
-  return Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]);
+function app1(body) {
+  return Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff]), body]);
 }
+const exif = (orientation) =>
+  app1(Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0, 0, 0])]));
+const xmp = () => app1(Buffer.from('http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x="adobe:ns:meta/"/>', 'latin1'));
+
+// A JPEG with `segments` inserted after SOI, or after its frame header.
+function withSegments(jpeg, segments, afterFrame = false) {
+  let at = 2;
+  if (afterFrame) {
+    while (jpeg[at + 1] !== 0xc0) at += 2 + jpeg.readUInt16BE(at + 2);
+    at += 2 + jpeg.readUInt16BE(at + 2);
+  }
+  return Buffer.concat([jpeg.subarray(0, at), ...segments, jpeg.subarray(at)]);
+}
+const withOrientation = (jpeg, orientation) => withSegments(jpeg, [exif(orientation)]);
 
 test('shrink-on-load decodes at the largest reduction that still covers the resize, as the decode turns the image', async () => {
   const wide = await promises.imencode('.jpg', picture(360, 640));
   const turned = withOrientation(wide, 6); // shown 360 wide, 640 high
+  // As OpenCV reads them: the first APP1 whatever it holds (here XMP, so no turn), and one
+  // after the frame header as well.
+  const xmpFirst = withSegments(wide, [xmp(), exif(6)]);
+  const turnedLater = withSegments(wide, [exif(6)], true);
   // [label, bytes, flags, target, the flags a separate decode needs for the same result]
   const cases = [
     ['an eighth', wide, c.IMREAD_COLOR, size(80, 45), c.IMREAD_REDUCED_COLOR_8],
@@ -205,6 +219,8 @@ test('shrink-on-load decodes at the largest reduction that still covers the resi
     ['turned: width and height swap', turned, c.IMREAD_COLOR, size(45, 80), c.IMREAD_REDUCED_COLOR_8],
     ['turned, the other way: a quarter', turned, c.IMREAD_COLOR, size(80, 45), c.IMREAD_REDUCED_COLOR_4],
     ['turned, orientation ignored', turned, c.IMREAD_COLOR | c.IMREAD_IGNORE_ORIENTATION, size(80, 45), c.IMREAD_REDUCED_COLOR_8 | c.IMREAD_IGNORE_ORIENTATION],
+    ['XMP before the EXIF: not turned', xmpFirst, c.IMREAD_COLOR, size(80, 45), c.IMREAD_REDUCED_COLOR_8],
+    ['EXIF after the frame header: turned', turnedLater, c.IMREAD_COLOR, size(45, 80), c.IMREAD_REDUCED_COLOR_8],
     ['flags of its own: unchanged', wide, c.IMREAD_UNCHANGED, size(80, 45), c.IMREAD_UNCHANGED],
     ['not a JPEG', PNG, c.IMREAD_COLOR, size(20, 10), c.IMREAD_COLOR],
   ];
@@ -222,6 +238,6 @@ test('shrink-on-load decodes at the largest reduction that still covers the resi
 });
 
 test('the entry keeps its functions, with chain last', () => {
-  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'release', 'move', 'chain']);
+  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'metadata', 'release', 'move', 'chain']);
   assert.deepEqual(Object.keys(require('../promises')), Object.keys(promises));
 });

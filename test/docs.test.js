@@ -148,3 +148,11 @@ for (const document of DOCUMENTS) {
 test('the documents have blocks to run', () => {
   assert.ok(DOCUMENTS.flatMap(blocks).length >= 10);
 });
+
+test('the README\'s and the reference\'s tables of entries name every function velmora/promises has', () => {
+  const names = Object.keys(require('../promises'));
+  for (const document of ['README.md', 'docs/API.md']) {
+    const row = fs.readFileSync(path.join(ROOT, document), 'utf8').split('\n').find((line) => line.startsWith('| `velmora/promises` |'));
+    assert.deepEqual(names.filter((name) => !row.includes(`\`${name}`)), [], document);
+  }
+});

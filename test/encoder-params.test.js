@@ -4,11 +4,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { velmora, promises, matrix } = require('./helpers');
+const { cv2, cv2Missing } = require('./cv2');
 const { IMWRITE_JPEG_QUALITY, IMWRITE_PNG_COMPRESSION, IMWRITE_WEBP_QUALITY, IMREAD_UNCHANGED } = require('../constants');
 
 const CV_8UC3 = 16;
@@ -28,16 +28,15 @@ test('JPEG quality changes the bytes as the library sets it', async () => {
   assert.ok((await promises.imencode('.jpg', image, [])).equals(byDefault));
 });
 
-test('the same parameters give cv2\'s bytes, where cv2 is the same library version', (t) => {
+test('the same parameters give cv2\'s bytes, where cv2 is the same library version', { skip: cv2Missing ?? false }, async () => {
   const script = `
 import sys, cv2, numpy as np
-if cv2.__version__ != sys.argv[1]: sys.exit(3)
 img = np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(96, 128, 3)
 ok, out = cv2.imencode('.jpg', img, [cv2.IMWRITE_JPEG_QUALITY, 30])
 sys.stdout.buffer.write(out.tobytes())`;
-  const child = spawnSync('/usr/bin/python3', ['-c', script, Object.values(velmora.version).join('.')], { input: image.data });
-  if (child.status !== 0) return t.skip('no cv2 of the same library version here');
-  return promises.imencode('.jpg', image, [IMWRITE_JPEG_QUALITY, 30]).then((ours) => assert.ok(ours.equals(child.stdout)));
+  const child = cv2.run(script, [], { input: image.data });
+  assert.equal(child.status, 0, String(child.stderr));
+  assert.ok((await promises.imencode('.jpg', image, [IMWRITE_JPEG_QUALITY, 30])).equals(child.stdout));
 });
 
 test('PNG compression 0 and 9 both round-trip losslessly, in different sizes', async () => {

@@ -11,6 +11,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { ADDON, velmora, promises, probe, matrix, patternBytes, raised, inChild, runScenario } = require('./helpers');
+const { cv2, cv2Missing } = require('./cv2');
 
 const CV_8UC1 = 0;
 const CV_8UC2 = 8;
@@ -112,19 +113,19 @@ test('odd-width packed 4:2:2 conversions give one answer whatever the thread cou
   }
 });
 
-// cv2 of the same library version, writing into a row-padded array, when this machine has it.
+// cv2 of the same library version, writing into a row-padded array.
 function cv2Result(code, rows, cols, data) {
   const script = `
 import sys, cv2, numpy as np
 rows, cols, code = ${rows}, ${cols}, ${code}
-if cv2.__version__ != '${major}.${minor}.${velmora.version.revision}': sys.exit(3)
 src = np.zeros((rows + 1, cols, 2), np.uint8)
 src[:rows] = np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(rows, cols, 2)
 padded = np.zeros((rows, cols + 1, 3), np.uint8)
 cv2.cvtColor(src[:rows], code, dst=padded[:, :cols])
 sys.stdout.buffer.write(np.ascontiguousarray(padded[:, :cols]).tobytes())`;
-  const child = spawnSync('/usr/bin/python3', ['-c', script], { input: data, maxBuffer: 64 << 20 });
-  return child.status === 0 ? child.stdout : null;
+  const child = cv2.run(script, [], { input: data });
+  assert.equal(child.status, 0, String(child.stderr));
+  return child.stdout;
 }
 
 test('an odd-width packed 4:2:2 conversion equals cv2 writing into a row-padded array', (t) => {
@@ -132,9 +133,8 @@ test('an odd-width packed 4:2:2 conversion equals cv2 writing into a row-padded 
   const [rows, cols] = [41, 333];
   const source = matrix(rows, cols, CV_8UC2, patternBytes(rows * cols * 2, 5));
   if (major > 4 || minor >= 10) return t.skip('this release refuses odd widths for the conversion');
-  const expected = cv2Result(COLOR_YUV2BGR_YUY2, rows, cols, source.data);
-  if (!expected) return t.skip('no cv2 of the same library version here');
-  assert.ok(velmora.cvtColor(source, COLOR_YUV2BGR_YUY2).data.equals(expected));
+  if (!cv2) return t.skip(cv2Missing);
+  assert.ok(velmora.cvtColor(source, COLOR_YUV2BGR_YUY2).data.equals(cv2Result(COLOR_YUV2BGR_YUY2, rows, cols, source.data)));
 });
 
 // Every writable format, with an image it takes as it is.
@@ -222,13 +222,13 @@ test('an odd-width Sun raster file holds no byte of an earlier image, and equals
     return fs.readFileSync(file(`after${fill}.ras`));
   });
   assert.ok(files[0].equals(files[1]));
+  if (!cv2) return t.skip(cv2Missing);
   const script = `
 import sys, cv2, numpy as np
-if cv2.__version__ != '${major}.${minor}.${velmora.version.revision}': sys.exit(3)
 # A bytes object ends in a NUL, which is the byte after the image.
 cv2.imwrite(sys.argv[1], np.frombuffer(sys.stdin.buffer.read(), np.uint8).reshape(${rows}, ${cols}))`;
-  const child = spawnSync('/usr/bin/python3', ['-c', script, file('cv2.ras')], { input: image.data });
-  if (child.status !== 0) return t.skip('no cv2 of the same library version here');
+  const child = cv2.run(script, [file('cv2.ras')], { input: image.data });
+  assert.equal(child.status, 0, String(child.stderr));
   assert.ok(files[0].equals(fs.readFileSync(file('cv2.ras'))));
 });
 

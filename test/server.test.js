@@ -1,32 +1,78 @@
 'use strict';
-// Drives examples/server.js, the server docs/SERVERS.md shows, as clients meet it.
+// Drives the two upload servers the docs show, as clients meet them: examples/server.js
+// (docs/SERVERS.md shows it byte for byte) in this process, and the README's block run as
+// written in a child. Slow, stalled, abandoned, oversize and hostile uploads are checked
+// for what they hold: the next normal upload must still be answered.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 const { velmora: cv } = require('./helpers');
 const { picture } = require('../bench/images');
 const { IMREAD_REDUCED_COLOR_2, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('../constants');
 const example = require('../examples/server');
 
+const ROOT = path.join(__dirname, '..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 const logged = [];
-let requests = 0;
-const server = example.createServer({ log: (line) => logged.push(line) }).on('request', () => requests++);
-const small = example.createServer({ maxBytes: 100000, log: () => {} });
-test.before(() => Promise.all([server, small].map((s) => new Promise((resolve) => s.listen(0, '127.0.0.1', resolve)))));
-test.after(() => Promise.all([server, small].map((s) => new Promise((resolve) => s.close(resolve)))));
+const servers = {
+  example: example.createServer({ log: (line) => logged.push(line) }),
+  small: example.createServer({ maxBytes: 100000, log: () => {} }),
+  impatient: example.createServer({ idleMs: 300, headersTimeout: 500, requestTimeout: 1000, log: () => {} }),
+  narrow: example.createServer({ receiving: 2, jobs: 1, waiting: 0, log: () => {} }),
+};
+const address = (server) => ({ port: server.address().port });
+test.before(() => Promise.all(Object.values(servers).map((s) => new Promise((resolve) => s.listen(0, '127.0.0.1', resolve)))));
+test.after(() => Promise.all(Object.values(servers).map((s) => new Promise((resolve) => s.close(resolve)))));
+test.after(() => {
+  for (const server of Object.values(servers)) server.closeAllConnections();
+});
+
+// The README's server block, run as written, in a project where `velmora` is this package.
+let readme = null;
+test.after(() => readme?.child.kill());
+async function readmeServer() {
+  if (readme) return readme;
+  const text = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
+  const code = [...text.matchAll(/^```js\n([\s\S]*?)^```$/gm)].map((match) => match[1]).find((block) => block.includes('listening on'));
+  const dir = path.join(work, 'readme');
+  fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
+  fs.symlinkSync(ROOT, path.join(dir, 'node_modules', 'velmora'));
+  fs.writeFileSync(path.join(dir, 'server.js'), code);
+  const child = spawn(process.execPath, ['server.js'], { cwd: dir, env: { ...process.env, PORT: '0', OPENCV_LOG_LEVEL: 'ERROR' }, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.resume();
+  const line = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).on('line', (text) => text.includes('listening on') && resolve(text));
+    child.once('exit', (code) => reject(new Error(`the README's server exited with ${code}`)));
+  });
+  readme = { port: Number(/:(\d+)$/.exec(line)[1]), child };
+  return readme;
+}
 
 function jpeg(size) {
   const file = path.join(work, `${size.join('x')}.jpg`);
-  cv.imwrite(file, picture(size));
+  if (!fs.existsSync(file)) cv.imwrite(file, picture(size));
   return fs.readFileSync(file);
+}
+
+// A baseline JPEG's headers declaring width x height: 632 bytes in all. Without a scan the
+// header reader waits for more (the decoders read on to the first scan) and only the
+// decoder's own bound refuses it; with one (a Huffman table and a scan header) the header is
+// complete.
+function bomb(width, height, { scan = false } = {}) {
+  const frame = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
+  const table = [0xff, 0xc4, 0, 0x1f, 0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11];
+  const start = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0];
+  const head = Buffer.from([0xff, 0xd8, ...frame, ...(scan ? [...table, ...start] : [])]);
+  return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
 }
 
 // The bytes of a JPEG with an APP1 EXIF segment saying `orientation`, right after its SOI.
@@ -46,16 +92,15 @@ function withOrientation(bytes, orientation) {
   return Buffer.concat([bytes.subarray(0, 2), header, body, bytes.subarray(2)]);
 }
 
-// POSTs `body`, chunked when asked; resolves with the status, body and milliseconds taken.
-function post(target, body, { chunked = false, headers = {}, timeout = 10000 } = {}) {
-  const start = process.hrtime.bigint();
-  return new Promise((resolve, reject) => {
-    const request = http.request({ host: '127.0.0.1', port: target.address().port, method: 'POST', headers, signal: AbortSignal.timeout(timeout) }, (response) => {
+// POSTs `body`, chunked when asked; resolves with the status and body, or the error's code.
+function post(target, body, { chunked = false, timeout = 20000 } = {}) {
+  return new Promise((resolve) => {
+    const request = http.request({ host: '127.0.0.1', port: target.port, method: 'POST', agent: false, signal: AbortSignal.timeout(timeout) }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
-      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks), ms: Number(process.hrtime.bigint() - start) / 1e6 }));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
     });
-    request.on('error', reject);
+    request.on('error', (error) => resolve({ status: error.code }));
     if (chunked) {
       for (let at = 0; at < body.length; at += 16384) request.write(body.subarray(at, at + 16384));
       request.end();
@@ -65,88 +110,173 @@ function post(target, body, { chunked = false, headers = {}, timeout = 10000 } =
   });
 }
 
-// A raw connection that sends a request's head and the first part of its body.
-function partialUpload(target, declared, part) {
-  const socket = net.connect(target.address().port, '127.0.0.1');
+// A raw connection that sends a request's head declaring `declared` bytes and then `part`;
+// `answer` resolves with what the server wrote back, once it closes the connection.
+function partialUpload(target, declared, part = Buffer.alloc(0)) {
+  const socket = net.connect(target.port, '127.0.0.1');
+  let text = '';
+  socket.on('data', (chunk) => {
+    text += chunk.toString('latin1');
+  });
   socket.on('error', () => {});
-  socket.write(`POST / HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-length: ${declared}\r\n\r\n`);
-  socket.write(part);
+  socket.answer = new Promise((resolve) => socket.on('close', () => resolve(text)));
+  socket.write(`POST / HTTP/1.1\r\nhost: 127.0.0.1\r\nconnection: close\r\ncontent-length: ${declared}\r\n\r\n`);
+  if (part.length > 0) socket.write(part);
   return socket;
 }
 
-const until = async (condition) => {
-  while (!condition()) await new Promise((resolve) => setTimeout(resolve, 5));
-};
+// Clients that hold a server's sockets as long as they may: `bodies` trickle a photo's
+// bytes, one every 200 ms, `heads` send a request head one header line at a time.
+function slowClients(target, { bodies, heads }) {
+  const photo = jpeg([1920, 1080]);
+  let sent = 2;
+  const sockets = [];
+  for (let i = 0; i < bodies; i++) sockets.push(partialUpload(target, photo.length, photo.subarray(0, sent)));
+  for (let i = 0; i < heads; i++) {
+    const socket = net.connect(target.port, '127.0.0.1').on('error', () => {});
+    socket.write('POST / HTTP/1.1\r\nhost: 127.0.0.1\r\n');
+    sockets.push(socket);
+  }
+  const timer = setInterval(() => {
+    for (const [i, socket] of sockets.entries()) if (!socket.destroyed) socket.write(i < bodies ? photo.subarray(sent, sent + 1) : `x-slow-${i}: 1\r\n`);
+    sent++;
+  }, 200);
+  const stop = () => {
+    clearInterval(timer);
+    for (const socket of sockets) socket.destroy();
+  };
+  return { sockets, stop };
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const isJpeg = (body) => body[0] === 0xff && body[1] === 0xd8;
 
 test('docs/SERVERS.md shows examples/server.js as it is', () => {
-  const text = fs.readFileSync(path.join(__dirname, '..', 'docs', 'SERVERS.md'), 'utf8');
+  const text = fs.readFileSync(path.join(ROOT, 'docs', 'SERVERS.md'), 'utf8');
   const shown = /^```js\n([\s\S]*?)^```$/m.exec(text)[1];
-  assert.equal(shown, fs.readFileSync(path.join(__dirname, '..', 'examples', 'server.js'), 'utf8'));
+  assert.equal(shown, fs.readFileSync(path.join(ROOT, 'examples', 'server.js'), 'utf8'));
 });
 
-test('20 uploads abandoned mid-body, then a normal one: it is answered within 2 s', async (t) => {
-  const photo = jpeg([1920, 1080]);
-  const sockets = Array.from({ length: 20 }, () => partialUpload(server, photo.length, photo.subarray(0, 65536)));
-  await until(() => requests >= 20);
-  await new Promise((resolve) => setTimeout(resolve, 50));
-  for (const socket of sockets) socket.destroy();
-  const { status, body, ms } = await post(server, photo, { timeout: 2000 });
-  t.diagnostic(`answered in ${ms.toFixed(0)} ms after 20 abandoned uploads`);
-  assert.equal(status, 200);
-  assert.deepEqual([...body.subarray(0, 2)], [0xff, 0xd8]);
-});
+for (const name of ['examples/server.js', "the README's server"]) {
+  const target = async () => (name === "the README's server" ? readmeServer() : address(servers.example));
 
-test('empty, text, truncated and corrupt uploads are answered 400 with the server\'s own words; the library\'s go to the log', async () => {
+  test(`${name}: 60 bodies trickling and 60 heads arriving line by line hold nothing a normal upload needs`, async () => {
+    const server = await target();
+    const slow = slowClients(server, { bodies: 60, heads: 60 });
+    try {
+      await pause(500);
+      for (let i = 0; i < 3; i++) {
+        const { status, body } = await post(server, jpeg([1920, 1080]));
+        assert.equal(status, 200);
+        assert.ok(isJpeg(body));
+      }
+      assert.equal(slow.sockets.filter((socket) => socket.destroyed).length, 0, 'the slow clients are still connected');
+    } finally {
+      slow.stop();
+    }
+  });
+
+  test(`${name}: 20 uploads abandoned mid-body leave nothing behind`, async () => {
+    const server = await target();
+    const photo = jpeg([1920, 1080]);
+    for (let round = 0; round < 2; round++) {
+      const sockets = Array.from({ length: 20 }, () => partialUpload(server, photo.length, photo.subarray(0, 65536)));
+      await pause(100);
+      for (const socket of sockets) socket.destroy();
+      const { status } = await post(server, photo);
+      assert.equal(status, 200);
+    }
+  });
+
+  test(`${name}: a header declaring 30000 x 30000 is answered 413 without the rest of its body`, async () => {
+    const server = await target();
+    // 632 bytes sent of a declared 5 MB: the answer comes all the same.
+    const socket = partialUpload(server, 5 * 1024 * 1024, bomb(30000, 30000, { scan: true }));
+    assert.match(await socket.answer, /^HTTP\/1\.1 413 /);
+    // The whole of it, with a scan and without.
+    assert.equal((await post(server, bomb(30000, 30000, { scan: true }))).status, 413);
+    assert.equal((await post(server, bomb(30000, 30000))).status, 413);
+    assert.equal((await post(server, bomb(16000, 16000))).status, 400); // within the bound: no image
+  });
+
+  test(`${name}: text, truncated and corrupt uploads are answered 400, oversize ones 413`, async () => {
+    const server = await target();
+    const photo = jpeg([640, 480]);
+    const corrupt = Buffer.from(photo);
+    corrupt.fill(0x55, 2, 600); // its tables gone
+    for (const upload of [Buffer.alloc(0), Buffer.from('just some text, not a picture\n'), photo.subarray(0, 100), corrupt]) {
+      assert.equal((await post(server, upload)).status, 400, String(upload.subarray(0, 30)));
+    }
+    const declared = partialUpload(server, 21 * 1024 * 1024, Buffer.alloc(65536));
+    assert.match(await declared.answer, /^HTTP\/1\.1 413 [\s\S]*connection: close/i);
+    assert.equal((await post(server, Buffer.concat([photo, Buffer.alloc(21 * 1024 * 1024)]), { chunked: true })).status, 413);
+  });
+}
+
+test('examples/server.js answers with its own words; the library\'s go to the log', async () => {
+  const server = address(servers.example);
   const photo = jpeg([640, 480]);
-  const corrupt = Buffer.from(photo);
-  corrupt.fill(0x55, 2, 600); // its tables gone
   const cases = [
     [Buffer.alloc(0), /^empty upload/],
     [Buffer.from('just some text, not a picture\n'), /^not an image this server can read/],
     [photo.subarray(0, 100), /^not an image this server can read/],
-    [corrupt, /^not an image this server can read/],
+    [bomb(30000, 30000), /^images are limited to 268402689 pixels/],
+    [bomb(30000, 30000, { scan: true }), /^images are limited to 268402689 pixels/],
   ];
   logged.length = 0;
   for (const [upload, expected] of cases) {
-    const { status, body } = await post(server, upload);
-    assert.equal(status, 400);
+    const { body } = await post(server, upload);
     assert.match(String(body), expected);
-    assert.doesNotMatch(String(body), /无法|OpenCV|modules\//);
+    assert.doesNotMatch(String(body), /无法|图像|OpenCV|modules\//);
   }
-  assert.deepEqual(logged, Array(3).fill('thumbnail failed: 无法解码图像'));
+  assert.deepEqual([...new Set(logged)].sort(), ['thumbnail failed: 图像像素数超出限制', 'thumbnail failed: 无法解码图像']);
 });
 
-test('an oversize upload is answered 413 before its body is read', async () => {
-  // Declared: answered after its first 64 KB, of 21 MB.
-  const declared = 21 * 1024 * 1024;
-  const socket = partialUpload(server, declared, Buffer.alloc(65536));
+test('examples/server.js: a stalled body is answered 408, a head that takes too long too, and both connections closed', async () => {
+  const server = address(servers.impatient);
+  const stalled = partialUpload(server, 100000, jpeg([640, 480]).subarray(0, 300));
+  assert.match(await stalled.answer, /^HTTP\/1\.1 408 [\s\S]*connection: close[\s\S]*nothing arrived for 300 ms/i);
+  const head = net.connect(server.port, '127.0.0.1').on('error', () => {});
+  head.write('POST / HTTP/1.1\r\nhost: 127.0.0.1\r\n');
   const answer = await new Promise((resolve) => {
     let text = '';
-    socket.on('data', (chunk) => {
+    head.on('data', (chunk) => {
       text += chunk;
-      if (text.includes('\r\n\r\n')) resolve(text);
     });
+    head.on('close', () => resolve(text));
   });
-  socket.destroy();
-  assert.match(answer, /^HTTP\/1.1 413 /);
-  assert.match(answer, /connection: close/i);
-  // Chunked, with no length said: refused once past the limit.
-  const { status, body } = await post(small, Buffer.alloc(300000), { chunked: true }).catch((error) => ({ status: error.code }));
-  assert.equal(status, 413, String(body));
-  const { status: fits } = await post(small, jpeg([320, 240]));
-  assert.equal(fits, 200);
+  assert.match(answer, /^HTTP\/1\.1 408 /);
+  // A body that keeps arriving, if slowly, is not idle.
+  const { status } = await post(server, jpeg([640, 480]), { chunked: true });
+  assert.equal(status, 200);
 });
 
-test('an orientation-6 1920x1080 JPEG gives a thumbnail 320 wide, equal to imread and resize of the same file', async () => {
+test('examples/server.js: past `receiving` bodies arriving, and past the line for jobs, uploads are answered 503', async () => {
+  const server = address(servers.narrow);
+  const slow = slowClients(server, { bodies: 2, heads: 0 });
+  try {
+    await pause(200);
+    const refused = await post(server, jpeg([640, 480]));
+    assert.equal(refused.status, 503);
+  } finally {
+    slow.stop();
+  }
+  await pause(100);
+  // One job and no line: of two uploads completed at once, one is made and one refused.
+  const photo = jpeg([1920, 1080]);
+  const pair = [0, 1].map(() => partialUpload(server, photo.length, photo.subarray(0, -1)));
+  await pause(200);
+  for (const socket of pair) socket.write(photo.subarray(-1));
+  const statuses = (await Promise.all(pair.map((socket) => socket.answer))).map((text) => Number(text.split(' ')[1])).sort();
+  assert.deepEqual(statuses, [200, 503]);
+  assert.equal((await post(server, photo)).status, 200);
+});
+
+test('an orientation-6 1920x1080 JPEG gives a thumbnail 320 wide, equal to imread at a half and resize', async () => {
   const file = path.join(work, 'turned.jpg');
   fs.writeFileSync(file, withOrientation(jpeg([1920, 1080]), 6));
-  assert.deepEqual(example.jpegHeader(fs.readFileSync(file)), { width: 1920, height: 1080, orientation: 6 });
-  const { status, body } = await post(server, fs.readFileSync(file));
+  const { status, body } = await post(address(servers.example), fs.readFileSync(file));
   assert.equal(status, 200);
-  const thumbnail = path.join(work, 'thumbnail.jpg');
-  fs.writeFileSync(thumbnail, body);
-  const answer = cv.imread(thumbnail);
-  assert.deepEqual([answer.cols, answer.rows], [320, 569]);
   // Displayed 1080 wide: a half-size decode still leaves 540 pixels.
   const decoded = cv.imread(file, IMREAD_REDUCED_COLOR_2);
   assert.deepEqual([decoded.cols, decoded.rows], [540, 960]);

@@ -11,7 +11,9 @@
 //   threads <n|default>        sets the library's thread count
 //   <op>:<W>x<H> <calls>       times one batch of <calls> calls each way and prints
 //                              {"bare_ns": ..., "bare_new_ns": ..., "bare_fresh_ns": ...,
-//                              "floor_ns": ...}, nanoseconds per call
+//                              "floor_ns": ...}, nanoseconds per call (the pixel operations
+//                              have bare_new_ns and bare_fresh_ns)
+//   bare <op>:<W>x<H> <calls>  the bare batch alone: {"bare_ns": ...}
 // The Node.js benchmark drives it batch by batch, interleaved with its own batches, so that
 // both sides meet the same state of the machine.
 #include <sys/mman.h>
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
       cv::setNumThreads(count == "default" ? defaultThreads : std::atoi(count.c_str()));
       std::printf("{}\n");
     } else {
+      const bool bareOnly = line.rfind("bare ", 0) == 0;
+      if (bareOnly) line = line.substr(5);
       const size_t colon = line.rfind(':');
       const size_t times = line.rfind('x');
       const size_t space = line.rfind(' ');
@@ -171,13 +175,16 @@ int main(int argc, char** argv) {
       }
       const int calls = std::max(1, std::atoi(line.c_str() + space + 1));
       const double bare = BatchNs(calls, found->second.bare);
-      const double floor = BatchNs(calls, found->second.floor);
-      if (found->second.bareNew) {
+      if (bareOnly) {
+        std::printf("{\"bare_ns\":%.0f}\n", bare);
+      } else if (found->second.bareNew) {
+        const double floor = BatchNs(calls, found->second.floor);
         const double bareNew = BatchNs(calls, found->second.bareNew);
         const double bareFresh = BatchNs(calls, found->second.bareFresh);
         std::printf("{\"bare_ns\":%.0f,\"bare_new_ns\":%.0f,\"bare_fresh_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, bareNew,
                     bareFresh, floor);
       } else {
+        const double floor = BatchNs(calls, found->second.floor);
         std::printf("{\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, floor);
       }
     }

@@ -9,7 +9,9 @@
 //   promise  each call through velmora/promises, awaited before the next.
 // Run as a script (`node --expose-gc velmora.js <image-dir>`), it answers the commands
 // `threads <n|default>` and `<op>:<W>x<H> <calls> <mode>` on its standard input, so that a
-// process with another environment (the glibc settings) can be timed side by side.
+// process with another environment (the glibc settings, another build) can be timed side
+// by side; each answer also gives the process's CPU time per timed call, which on a busy
+// machine moves less than the time that passed, and with one library thread is the call's.
 
 const { ADDON } = require('../../test/addon-path');
 const { picture } = require('../images');
@@ -19,26 +21,32 @@ function nsSince(start) {
   return Number(process.hrtime.bigint() - start);
 }
 
+// Nanoseconds per call, of the time that passed and of the process's CPU time.
+function perCall(begin, cpu, calls) {
+  const { user, system } = process.cpuUsage(cpu);
+  return { ns: nsSince(begin) / calls, cpuNs: ((user + system) * 1000) / calls };
+}
+
 function timeLoop(call, calls) {
-  const begin = process.hrtime.bigint();
+  const [cpu, begin] = [process.cpuUsage(), process.hrtime.bigint()];
   for (let i = 0; i < calls; i++) call();
-  return nsSince(begin) / calls;
+  return perCall(begin, cpu, calls);
 }
 
 async function timeAwaited(call, calls) {
-  const begin = process.hrtime.bigint();
+  const [cpu, begin] = [process.cpuUsage(), process.hrtime.bigint()];
   for (let i = 0; i < calls; i++) await call();
-  return nsSince(begin) / calls;
+  return perCall(begin, cpu, calls);
 }
 
 function timeTurns(call, calls) {
   return new Promise((resolve) => {
     let made = 0;
-    const begin = process.hrtime.bigint();
+    const [cpu, begin] = [process.cpuUsage(), process.hrtime.bigint()];
     const next = () => {
       call();
       if (++made < calls) setImmediate(next);
-      else resolve(nsSince(begin) / calls);
+      else resolve(perCall(begin, cpu, calls));
     };
     setImmediate(next);
   });
@@ -58,6 +66,10 @@ function createVelmoraSide(velmora, promises, dir) {
     },
     // Nanoseconds per call of one batch.
     async time(operation, size, calls, mode) {
+      return (await this.measure(operation, size, calls, mode)).ns;
+    },
+    // The same, with the process's CPU time per call (cpuNs).
+    async measure(operation, size, calls, mode) {
       const image = picture(size);
       const dst = mode === 'dst' ? destinationFor(operation.velmora(velmora, image, dir)) : undefined;
       const made = () => operation.velmora(mode === 'promise' ? promises : velmora, image, dir, dst);
@@ -90,6 +102,7 @@ if (require.main === module) {
       return {};
     }
     const { op, size, calls, mode } = parseBatch(line);
-    return { ns: await side.time(OPERATIONS.find((operation) => operation.op === op), size, calls, mode) };
+    const { ns, cpuNs } = await side.measure(OPERATIONS.find((operation) => operation.op === op), size, calls, mode);
+    return { ns, cpu_ns: cpuNs };
   });
 }

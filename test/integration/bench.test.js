@@ -47,6 +47,13 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
     for (const row of promises.pipeline) {
       assert.ok(row.jobsPerSecond > 0 && row.max >= row.p99 && row.p99 >= row.p50 && row.inCallsMs > 0, `${row.build} ${row.way}`);
     }
+    // The folder batch: figures for each way, or why there are none (no corpus here).
+    const batch = JSON.parse(fs.readFileSync(path.join(out, 'batch.json'), 'utf8'));
+    if (!batch.missing) {
+      assert.ok(batch.rows.some((row) => row.name === 'sharp'));
+      for (const row of batch.rows) assert.ok(row.seconds > 0 && row.rssMB > 0, row.name);
+      for (const row of batch.rows.filter((r) => r.name !== 'sharp')) assert.equal(row.failed, 0, row.name);
+    }
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
   }

@@ -8,17 +8,19 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 const { velmora, matrix, patternBytes } = require('../helpers');
 
 const ROOT = path.join(__dirname, '..', '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED =
-  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|docs\/API\.md|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/(linux-(x64|arm64)|win32-x64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
+  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|docs\/API\.md|examples\/(server|thumbnails)\.js|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/(linux-(x64|arm64)|win32-x64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
 const TOOLS_DIR = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'package-managers');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
@@ -98,9 +100,9 @@ const canHide = process.platform === 'linux' && process.getuid?.() === 0 && fs.e
 test('the tarball holds only what a user needs, the three prebuilt addons, and no install script', (t) => {
   const { files, size, unpackedSize, tarball } = pack();
   assert.deepEqual(files.filter((file) => !SHIPPED.test(file)), []);
-  for (const needed of ['install/binding.gyp', 'install/build.js', 'index.d.ts', 'src/addon.cc', 'LICENSE', 'prebuilds/linux-x64/velmora.node',
-    'prebuilds/linux-x64/velmora.json', 'prebuilds/linux-arm64/velmora.node', 'prebuilds/linux-arm64/velmora.json', 'prebuilds/win32-x64/velmora.node',
-    'prebuilds/win32-x64/velmora.json']) {
+  for (const needed of ['install/binding.gyp', 'install/build.js', 'index.d.ts', 'src/addon.cc', 'LICENSE', 'examples/server.js', 'examples/thumbnails.js',
+    'prebuilds/linux-x64/velmora.node', 'prebuilds/linux-x64/velmora.json', 'prebuilds/linux-arm64/velmora.node', 'prebuilds/linux-arm64/velmora.json',
+    'prebuilds/win32-x64/velmora.node', 'prebuilds/win32-x64/velmora.json']) {
     assert.ok(files.includes(needed), needed);
   }
   // A binding.gyp at the top makes npm, pnpm and yarn run node-gyp on install.
@@ -108,7 +110,10 @@ test('the tarball holds only what a user needs, the three prebuilt addons, and n
   const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
   assert.deepEqual(['preinstall', 'install', 'postinstall', 'prepare'].filter((name) => name in manifest.scripts), []);
   assert.equal(manifest.gypfile, false);
-  t.diagnostic(`tarball ${(size / 1048576).toFixed(1)} MB packed, ${(unpackedSize / 1048576).toFixed(1)} MB unpacked`);
+  const sizes = `${(size / 1e6).toFixed(1)} MB packed, ${(unpackedSize / 1e6).toFixed(1)} MB unpacked`;
+  t.diagnostic(`tarball ${sizes}`);
+  // The figures docs/PLATFORMS.md gives are this tarball's (npm run platforms writes them).
+  assert.ok(fs.readFileSync(path.join(ROOT, 'docs', 'PLATFORMS.md'), 'utf8').includes(`The tarball holds both: ${sizes}`), sizes);
 });
 
 test('with no compiler and no OpenCV, npm, pnpm and yarn install the tarball without a word about scripts, and it works', { skip: !canHide && 'needs root and unshare' }, (t) => {
@@ -139,6 +144,41 @@ test('with no compiler and no OpenCV, npm, pnpm and yarn install the tarball wit
     t.diagnostic(`${manager}: ${/install took \d+ ms/.exec(child.stdout)[0]}`);
   }
 });
+
+// The README's commands, in an installed project: the folder batch, then the upload server.
+test('the examples run from the installed package as the README says', async () => {
+  const { tarball } = pack();
+  const project = newProject('examples');
+  npm(npmInstall(tarball).slice(NPM.length), project);
+  const photos = path.join(project, 'photos');
+  fs.mkdirSync(path.join(photos, 'trip'), { recursive: true });
+  velmora.imwrite(path.join(photos, 'trip', 'beach.jpg'), velmora.resize(matrix(12, 16, 16, patternBytes(12 * 16 * 3)), { width: 1600, height: 1200 }));
+  fs.writeFileSync(path.join(photos, 'notes.txt'), 'no picture\n');
+  const examples = path.join('node_modules', 'velmora', 'examples');
+  const batch = spawnSync(process.execPath, [path.join(examples, 'thumbnails.js'), 'photos', 'thumbs', '--width', '320', '--concurrency', '4'], { cwd: project, encoding: 'utf8' });
+  assert.equal(batch.status, 1, batch.stderr);
+  assert.match(batch.stdout, new RegExp(`^ok ${path.join('trip', 'beach.jpg')} -> ${path.join('trip', 'beach.jpg')} 320x240$`, 'm'));
+  assert.match(batch.stdout, /^failed notes\.txt: not-an-image /m);
+  assert.equal(velmora.imread(path.join(project, 'thumbs', 'trip', 'beach.jpg')).cols, 320);
+
+  const server = spawn(process.execPath, [path.join(examples, 'server.js')], { cwd: project, env: { ...process.env, PORT: '0' }, stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const [line] = await once(readline.createInterface({ input: server.stdout }), 'line');
+    const port = Number(/:(\d+)$/.exec(line)[1]);
+    const answer = await fetch(`http://127.0.0.1:${port}/`, { method: 'POST', body: fs.readFileSync(path.join(photos, 'trip', 'beach.jpg')) });
+    assert.equal(answer.status, 200);
+    assert.equal(velmora.imread(writeTemporary(project, Buffer.from(await answer.arrayBuffer()))).cols, 320);
+    assert.equal((await fetch(`http://127.0.0.1:${port}/`, { method: 'POST', body: 'no picture' })).status, 400);
+  } finally {
+    server.kill();
+  }
+});
+
+function writeTemporary(dir, bytes) {
+  const file = path.join(dir, 'answer.jpg');
+  fs.writeFileSync(file, bytes);
+  return file;
+}
 
 test('an install for another platform, as image builds do it, needs nothing special', () => {
   const { tarball } = pack();

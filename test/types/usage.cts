@@ -26,6 +26,8 @@ const pending: Promise<cv.Mat> = promises.imdecode(bytes, constants.IMREAD_REDUC
 const encoded: Promise<Buffer> = promises.imencode('.png', grey);
 const thumbnail: Promise<Buffer> = promises.imencode('.jpg', grey, [constants.IMWRITE_JPEG_QUALITY, 80, constants.IMWRITE_JPEG_OPTIMIZE, 1]);
 const fromChunks: Promise<cv.Mat> = promises.imdecode([bytes.subarray(0, 10), bytes.subarray(10)]);
+const header: Promise<promises.ImageMetadata | null> = promises.metadata([bytes.subarray(0, 10), bytes.subarray(10)], constants.IMREAD_REDUCED_COLOR_2);
+const displayed = (read: promises.ImageMetadata | null): number => (read === null ? 0 : read.rows * read.cols);
 const bounded: Promise<cv.Mat> = promises.imread('photo.jpg', constants.IMREAD_COLOR, { limitInputPixels: 50_000_000 });
 const unbounded: Promise<cv.Mat> = promises.imdecode(bytes, undefined, { limitInputPixels: false });
 const writtenLater: Promise<boolean> = promises.imwrite('small.webp', small, [constants.IMWRITE_WEBP_QUALITY, 90]);
@@ -71,7 +73,9 @@ cv.imwrite(grey, 'grey.png');
 const nothing: never = cv.add(1, 2);
 // @ts-expect-error encoder parameters are numbers
 promises.imencode('.jpg', grey, ['quality', 80]);
+// @ts-expect-error metadata can be null: the bytes may not hold the whole header yet
+promises.metadata(bytes).then((read) => read.rows);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, handedOver, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { header, displayed, bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, handedOver, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

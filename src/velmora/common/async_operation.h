@@ -104,6 +104,28 @@ Napi::Value RunLater(const Napi::CallbackInfo& info) {
   return AsyncCall<Operation>::Start(info);
 }
 
+// An operation so cheap that a thread hop would cost more than it (a header read), as a
+// Promise: Read, Run and Return at once on the JavaScript thread, on the caller's bytes as
+// they are now, and the Promise settled with what they give; every failure rejects it.
+template <typename Operation>
+Napi::Value SettleNow(const Napi::CallbackInfo& info) {
+  static_assert(Contract::Check<Operation>());
+  napi_env env = info.Env();
+  napi_value promise = nullptr;
+  napi_deferred deferred = nullptr;
+  if (napi_create_promise(env, &deferred, &promise) != napi_ok) return Napi::Value();
+  try {
+    typename Operation::Arguments arguments = Operation::Read(info, Capture::kBorrow);
+    auto result = RunLibrary<Operation>(arguments);
+    Napi::Value value = Operation::Return(env, arguments, result);
+    StopIfPending(env);
+    Settle(env, deferred, value, true);
+  } catch (...) {
+    Settle(env, deferred, RejectionInFlight(env), false);
+  }
+  return Napi::Value(env, promise);
+}
+
 }  // namespace Velmora::Common
 
 #endif  // VELMORA_COMMON_ASYNC_OPERATION_H_

@@ -12,6 +12,7 @@
 
 #include "velmora/common/library_work.h"
 #include "velmora/common/mat_source.h"
+#include "velmora/imgcodecs/image_header.h"
 
 // The working image file functions as operations (read, run, return; see
 // common/operation.h), shared by the exports and the Promise entry.
@@ -58,6 +59,13 @@ DecodeOptions ReadDecodeOptions(const Napi::CallbackInfo& info, size_t index);
 // header declares more pixels than `pixelLimit` (0: no bound), before any pixel memory is
 // taken.
 cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit);
+
+// `bytes` as the library's JPEG decoder would read them from a file: where a JPEG's bytes
+// stop before its end-of-image marker, a copy with the marker added, which is what the
+// library's file reader hands the decoder there. From memory, the library lets the decoder
+// stop instead, and then copies rows it never wrote (a buffer of the decoder's own, which
+// may hold an earlier image's pixels) into the result. Anything else is `bytes` itself.
+cv::Mat EndedAsInAFile(const cv::Mat& bytes);
 
 // imread(path[, flags = IMREAD_COLOR]): the exports' form, the library reading the file.
 struct ImreadCall {
@@ -108,6 +116,33 @@ struct ImdecodeCall {
   static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
   static cv::Mat Run(Arguments& arguments);
   static Napi::Value Return(Napi::Env env, Arguments& arguments, cv::Mat& image);
+};
+
+// The bytes argument of imdecode and metadata: the argument itself when it is an
+// ArrayBufferView, else the elements of an array of them (each read before any bytes are
+// taken, since a getter may run JavaScript); anything else is refused with their TypeError.
+std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info);
+
+// metadata(bytes[, flags = IMREAD_COLOR]): what imdecode(bytes, flags) would give, read from
+// the file's header alone (image_header.h): null while the bytes end before the header
+// does, the error imdecode gives for bytes that are no image it decodes. It reads the
+// caller's bytes where they are, on the JavaScript thread, as soon as it is called.
+// Offered by the Promise entry only.
+struct MetadataCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kNone;
+  struct Arguments {
+    std::vector<HeaderBytes::Span> spans;  // the caller's bytes, borrowed for the call
+    bool tooLarge = false;                 // more than imdecode takes
+    int flags = 0;
+  };
+  struct Result {
+    HeaderStatus status;
+    ImageHeader header;
+    DecodedShape shape;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture capture);
+  static Result Run(Arguments& arguments);
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, Result& result);
 };
 
 // imencode(ext, image[, params]): the bytes of an image file in the format `ext` names

@@ -2,6 +2,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "velmora/common/block_pool.h"
@@ -10,8 +11,8 @@
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
 #include "velmora/imgcodecs/file_writer.h"
+#include "velmora/imgcodecs/image_header.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
-#include "velmora/imgcodecs/pixel_limit.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
@@ -23,9 +24,8 @@ namespace {
 
 bool IsBytes(Napi::Value value) { return value.IsTypedArray() || value.IsDataView(); }
 
-// The views to decode: the argument itself, or the elements of an array of views. An
-// element's getter may run JavaScript, so every element is read before any bytes are
-// taken.
+}  // namespace
+
 std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
   if (info.Length() >= 1 && IsBytes(info[0])) return {info[0]};
   if (info.Length() < 1 || !info[0].IsArray()) throw Common::ArgumentError(Messages::kExpectBytes);
@@ -35,6 +35,8 @@ std::vector<Napi::Value> ReadViews(const Napi::CallbackInfo& info) {
                                                   return item;
                                                 });
 }
+
+namespace {
 
 // The views' bytes gathered into one copy: one row of 8-bit values, at most 2^31 - 1 of
 // them, which is what the library takes; more, or none, give an empty matrix.
@@ -58,6 +60,12 @@ cv::Mat Gather(napi_env env, const std::vector<Napi::Value>& views) {
   return bytes;
 }
 
+bool IsPng(const HeaderBytes& bytes) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  uint8_t start[sizeof(kSignature)];
+  return bytes.Copy(0, start, sizeof(start)) && std::memcmp(start, kSignature, sizeof(start)) == 0;
+}
+
 }  // namespace
 
 ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Capture) {
@@ -73,7 +81,18 @@ ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Captu
 
 cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
   if (bytes.empty()) return cv::Mat();
-  if (pixelLimit != 0) CheckPixelLimit(bytes.data, bytes.total(), pixelLimit);
+  // The header, as the library's decoder will read it, before it takes any memory.
+  const HeaderBytes view(bytes.data, bytes.total());
+  ImageHeader header;
+  const HeaderStatus status = ReadImageHeader(view, header);
+  if (status != HeaderStatus::kUnknown && pixelLimit != 0 &&
+      static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > pixelLimit) {
+    throw Common::OperationError(Messages::kInputPixelsOverLimit);
+  }
+  // A PNG's header runs to its last chunk: bytes that end before it, the library reads up
+  // to the end and then refuses, but libpng first takes memory for each chunk as long as
+  // the chunk says it is (a gigabyte for a 57-byte file), so they are refused here.
+  if (status == HeaderStatus::kTruncated && IsPng(view)) return cv::Mat();
   if (!DecodesInMemory(bytes.data, bytes.total())) {
     // What the library reads only through a file, it reads from a scratch file.
     std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes.data, bytes.total());
@@ -83,7 +102,21 @@ cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
   // returns is its verdict: a failed decode may leave `image` allocated, never written.
   cv::Mat image;
   image.allocator = Common::BlockPool::ZeroingAllocator();
-  return cv::imdecode(bytes, flags, &image);
+  return cv::imdecode(EndedAsInAFile(bytes), flags, &image);
+}
+
+cv::Mat EndedAsInAFile(const cv::Mat& bytes) {
+  const size_t size = bytes.total();
+  const uchar* data = bytes.data;
+  const bool jpeg = size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+  if (!jpeg || (data[size - 2] == 0xFF && data[size - 1] == 0xD9) || size > INT_MAX - 2) return bytes;
+  cv::Mat ended;
+  ended.allocator = Common::BlockPool::Allocator();
+  ended.create(1, static_cast<int>(size + 2), CV_8U);
+  Common::CopyBytes(ended.data, data, size);
+  ended.data[size] = 0xFF;
+  ended.data[size + 1] = 0xD9;
+  return ended;
 }
 
 cv::Mat ImdecodeCall::Run(Arguments& arguments) {

@@ -19,6 +19,7 @@
 
 #include "velmora/common/block_pool.h"
 #include "velmora/imgcodecs/file_reader.h"
+#include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgcodecs/scratch_file.h"
 
 namespace Velmora::ImgCodecs {
@@ -220,7 +221,7 @@ cv::Mat ReadImageFile(const std::string& path, int flags) {
     const std::optional<ScratchFile> scratch = ScratchFile::Holding(bytes->data, bytes->total());
     return scratch ? cv::imread(scratch->name(), flags) : cv::Mat();
   }
-  return cv::imdecode(*bytes, flags);
+  return cv::imdecode(EndedAsInAFile(*bytes), flags);
 }
 
 std::FILE* OpenForWriting(const std::string& path) {

@@ -16,10 +16,10 @@
 #include "velmora/common/function_table.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
+#include "velmora/imgcodecs/image_header.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgproc/color_guards.h"
 #include "velmora/imgproc/imgproc_calls.h"
-#include "velmora/promises/jpeg_layout.h"
 
 namespace Velmora::Promises {
 
@@ -87,7 +87,8 @@ class DecodeStage : public SourceStage<ImgCodecs::ImdecodeCall> {
 
   bool Run(cv::Mat& current) override {
     if (target_ && !arguments_.bytes.empty()) {
-      arguments_.flags = ShrinkingFlags(arguments_.bytes.data, arguments_.bytes.total(), arguments_.flags, *target_);
+      const ImgCodecs::HeaderBytes bytes(arguments_.bytes.data, arguments_.bytes.total());
+      arguments_.flags = ImgCodecs::ShrinkingFlags(bytes, arguments_.flags, *target_);
     }
     return SourceStage::Run(current);
   }
