@@ -123,6 +123,7 @@ declare namespace promises {
     cvtColor(code: number): ImageChain;
     imencode(ext: string, params?: EncoderParams): Promise<Buffer>;
     imwrite(path: string, params?: EncoderParams): Promise<boolean>;
+    // biome-ignore lint/suspicious/noExplicitAny: a rejection's reason is typed as Promise's own catch types it
     catch<T = never>(onRejected?: ((reason: any) => T | PromiseLike<T>) | null): Promise<Mat | T>;
     finally(onFinally?: (() => void) | null): Promise<Mat>;
   }
