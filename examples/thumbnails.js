@@ -19,7 +19,7 @@ const readline = require('node:readline');
 const util = require('node:util');
 const { chain, metadata } = require('velmora/promises');
 const { kindOf, messages } = require('velmora/errors');
-const { IMREAD_COLOR, IMREAD_REDUCED_COLOR_2, IMREAD_REDUCED_COLOR_4, IMREAD_REDUCED_COLOR_8, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
+const { IMREAD_COLOR, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('velmora/constants');
 
 const USAGE = 'usage: thumbnails.js <folder> <out> [--width N] [--quality Q] [--concurrency N] [--overwrite]';
 const RELAYED = 'VELMORA_THUMBNAILS_RELAYED'; // set in the child that a terminal's parent reads
@@ -115,24 +115,12 @@ async function readHeader(file, worker) {
       }
       const head = worker.buffer.subarray(0, read);
       const header = read > 0 ? await metadata(head) : null;
-      if (header !== null) return { head, header };
+      if (header !== null) return header;
       if (read < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
     }
   } finally {
     await handle.close();
   }
-}
-
-// Shrink-on-load: the largest reduction (1/8, 1/4, 1/2) at which a JPEG's decode still
-// covers `size`, by the header reader's account of each reduced decode (the rule a chain's
-// imdecode step follows with shrinkOnLoad; its imread step decodes at full size).
-async function reduction(head, header, size) {
-  if (header.format !== 'jpeg') return IMREAD_COLOR;
-  for (const flags of [IMREAD_REDUCED_COLOR_8, IMREAD_REDUCED_COLOR_4, IMREAD_REDUCED_COLOR_2]) {
-    const reduced = await metadata(head, flags);
-    if (reduced.cols >= size.width && reduced.rows >= size.height) return flags;
-  }
-  return IMREAD_COLOR;
 }
 
 // Creates `target` (never replacing a file, unless told to, and then only by renaming a
@@ -157,12 +145,15 @@ async function thumbnail(file, { width, quality, overwrite }, inputs, worker) {
   const there = await statOrNull(file.target);
   if (there && inputs.has(idOf(there))) throw failure('input', `${file.target} is an input; it is never replaced`);
   if (there && !overwrite) throw failure('exists', `${file.target} is there already; --overwrite replaces it`);
-  const { head, header } = await readHeader(file.full, worker);
+  const header = await readHeader(file.full, worker);
   const to = Math.min(width, header.cols);
   const size = { width: to, height: Math.max(1, Math.round((header.rows * to) / header.cols)) };
-  // One job on the pool, which reads the file itself: its bytes never become a Buffer.
-  const flags = await reduction(head, header, size);
-  const jpeg = await chain(file.full).imread(flags).resize(size, INTER_AREA).imencode('.jpg', [IMWRITE_JPEG_QUALITY, quality]);
+  // One job on the pool, which reads the file itself (its bytes never become a Buffer) and
+  // decodes a JPEG at the largest reduction that still covers the thumbnail.
+  const jpeg = await chain(file.full)
+    .imread(IMREAD_COLOR, { shrinkOnLoad: true })
+    .resize(size, INTER_AREA)
+    .imencode('.jpg', [IMWRITE_JPEG_QUALITY, quality]);
   await fs.promises.mkdir(path.dirname(file.target), { recursive: true });
   await write(file.target, jpeg, overwrite);
   return `${size.width}x${size.height}`;

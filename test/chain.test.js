@@ -228,6 +228,9 @@ test('shrink-on-load decodes at the largest reduction that still covers the resi
     const shrunk = await chain(bytes).imdecode(flags, { shrinkOnLoad: true }).resize(target, c.INTER_AREA).imencode('.png');
     const twin = await separately(promises, bytes, [['imdecode', expected], ['resize', target, c.INTER_AREA], ['imencode', '.png']]);
     assert.deepEqual(shrunk, twin, label);
+    // The same file read from its path shrinks alike.
+    fs.writeFileSync(path.join(folder, 'shrunk.img'), bytes);
+    assert.deepEqual(await chain(path.join(folder, 'shrunk.img')).imread(flags, { shrinkOnLoad: true }).resize(target, c.INTER_AREA).imencode('.png'), twin, `${label}, by path`);
   }
   // Off by default, and without a resize right after it: a full decode.
   const full = await separately(promises, wide, [['imdecode'], ['resize', size(80, 45), c.INTER_AREA], ['imencode', '.png']]);

@@ -60,7 +60,7 @@ cv::Mat ImreadWithOptionsCall::Run(Arguments& arguments) {
   if (!NamesAFile(arguments.path)) return cv::Mat();
   const std::optional<cv::Mat> bytes = ReadFileBytes(arguments.path);
   if (!bytes) return ReadImageFile(arguments.path, arguments.flags);
-  return DecodeBytes(*bytes, arguments.flags, arguments.options.limitInputPixels);
+  return DecodeBytes(*bytes, arguments.flags, arguments.options);
 }
 
 Napi::Value ImreadCall::Return(Napi::Env env, Arguments& arguments, cv::Mat& image) {

@@ -51,14 +51,16 @@ struct DecodeOptions {
   uint64_t limitInputPixels = kDefaultInputPixels;
   // A chain's JPEG decode followed by a resize decodes at a reduction (promises/chain.cc).
   bool shrinkOnLoad = false;
+  // Set by the chain when it may: the size of that resize.
+  std::optional<cv::Size> shrinkTarget;
 };
 DecodeOptions ReadDecodeOptions(const Napi::CallbackInfo& info, size_t index);
 
 // The image in `bytes` (one row of 8-bit values) as the library's imdecode gives it, in
 // warm, zeroed memory; empty when the library refuses it. Throws OperationError when the
-// header declares more pixels than `pixelLimit` (0: no bound), before any pixel memory is
-// taken.
-cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit);
+// header declares more pixels than the options' limitInputPixels, before any pixel memory
+// is taken. With a shrink target, a JPEG decodes at the largest reduction that covers it.
+cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, const DecodeOptions& options);
 
 // `bytes` as the library's JPEG decoder would read them from a file: where a JPEG's bytes
 // stop before its end-of-image marker, a copy with the marker added, which is what the

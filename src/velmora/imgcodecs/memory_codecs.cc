@@ -79,16 +79,18 @@ ImdecodeCall::Arguments ImdecodeCall::Read(const Napi::CallbackInfo& info, Captu
   return arguments;
 }
 
-cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, uint64_t pixelLimit) {
+cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, const DecodeOptions& options) {
   if (bytes.empty()) return cv::Mat();
   // The header, as the library's decoder will read it, before it takes any memory.
   const HeaderBytes view(bytes.data, bytes.total());
   ImageHeader header;
   const HeaderStatus status = ReadImageHeader(view, header);
-  if (status != HeaderStatus::kUnknown && pixelLimit != 0 &&
-      static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > pixelLimit) {
+  const uint64_t limit = options.limitInputPixels;
+  if (status != HeaderStatus::kUnknown && limit != 0 &&
+      static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > limit) {
     throw Common::OperationError(Messages::kInputPixelsOverLimit);
   }
+  if (options.shrinkTarget) flags = ShrinkingFlags(view, flags, *options.shrinkTarget);
   // A PNG's header runs to its last chunk: bytes that end before it, the library reads up
   // to the end and then refuses, but libpng first takes memory for each chunk as long as
   // the chunk says it is (a gigabyte for a 57-byte file), so they are refused here.
@@ -120,7 +122,7 @@ cv::Mat EndedAsInAFile(const cv::Mat& bytes) {
 }
 
 cv::Mat ImdecodeCall::Run(Arguments& arguments) {
-  return DecodeBytes(arguments.bytes, arguments.flags, arguments.options.limitInputPixels);
+  return DecodeBytes(arguments.bytes, arguments.flags, arguments.options);
 }
 
 Napi::Value ImdecodeCall::Return(Napi::Env env, Arguments&, cv::Mat& image) {

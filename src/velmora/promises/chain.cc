@@ -16,7 +16,6 @@
 #include "velmora/common/function_table.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
-#include "velmora/imgcodecs/image_header.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgproc/color_guards.h"
 #include "velmora/imgproc/imgproc_calls.h"
@@ -73,28 +72,23 @@ class SourceStage : public Stage {
   typename Operation::Arguments arguments_;
 };
 
-// imdecode, which may decode a JPEG at a reduction when a resize follows (shrink-on-load).
-class DecodeStage : public SourceStage<ImgCodecs::ImdecodeCall> {
+// imdecode and imread, which may decode a JPEG at a reduction when a resize follows
+// (shrink-on-load).
+template <typename Operation>
+class DecodeStage : public SourceStage<Operation> {
  public:
-  DecodeStage(const char* name, ImgCodecs::ImdecodeCall::Arguments arguments)
-      : SourceStage(name, std::move(arguments)) {}
+  using SourceStage<Operation>::SourceStage;
 
   void ShrinkTo(cv::Size target) override {
-    if (arguments_.options.shrinkOnLoad) target_ = target;
+    ImgCodecs::DecodeOptions& options = this->arguments_.options;
+    if (options.shrinkOnLoad) options.shrinkTarget = target;
   }
 
-  size_t HeldBytes() override { return arguments_.bytes.total(); }
-
-  bool Run(cv::Mat& current) override {
-    if (target_ && !arguments_.bytes.empty()) {
-      const ImgCodecs::HeaderBytes bytes(arguments_.bytes.data, arguments_.bytes.total());
-      arguments_.flags = ImgCodecs::ShrinkingFlags(bytes, arguments_.flags, *target_);
-    }
-    return SourceStage::Run(current);
-  }
+  size_t HeldBytes() override { return HeldBytesOf(this->arguments_); }
 
  private:
-  std::optional<cv::Size> target_;
+  static size_t HeldBytesOf(const ImgCodecs::ImdecodeCall::Arguments& arguments) { return arguments.bytes.total(); }
+  static size_t HeldBytesOf(const ImgCodecs::ImreadCall::Arguments&) { return 0; }
 };
 
 // Where an image step's result goes once its input is known, as its Read decides it for
@@ -246,11 +240,11 @@ Napi::Value AddStep(const Napi::CallbackInfo& info, const char* name) {
 }
 
 Napi::Value AddDecode(const Napi::CallbackInfo& info) {
-  return AddStep<DecodeStage, ImgCodecs::ImdecodeCall>(info, "imdecode");
+  return AddStep<DecodeStage<ImgCodecs::ImdecodeCall>, ImgCodecs::ImdecodeCall>(info, "imdecode");
 }
 
 Napi::Value AddRead(const Napi::CallbackInfo& info) {
-  return AddStep<SourceStage<ImgCodecs::ImreadWithOptionsCall>, ImgCodecs::ImreadWithOptionsCall>(info, "imread");
+  return AddStep<DecodeStage<ImgCodecs::ImreadWithOptionsCall>, ImgCodecs::ImreadWithOptionsCall>(info, "imread");
 }
 Napi::Value AddBlur(const Napi::CallbackInfo& info) {
   return AddStep<ImageStage<ImgProc::GaussianBlurCall>, ImgProc::GaussianBlurCall>(info, "gaussianBlur");
