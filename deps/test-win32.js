@@ -133,7 +133,7 @@ function underWine(exe, nodeArgs, { cwd = ROOT, env = {}, name = 'run', timeout 
   const [out, err] = ['out', 'err'].map((kind) => path.join(logs, `${name}.${kind}.txt`));
   const files = [out, err].map((file) => fs.openSync(file, 'w'));
   // Unix file names in UTF-8, so that Windows' Unicode names reach the disk as they are.
-  const wineEnv = { ...process.env, LANG: 'C.UTF-8', ...WINE_ENV, WINEPREFIX: prefix, ...env };
+  const wineEnv = { ...process.env, LANG: 'C.UTF-8', ...WINE_ENV, WINEPREFIX: prefix, VELMORA_TEST_WINE: '1', ...env };
   delete wineEnv.LC_ALL;
   delete wineEnv.DISPLAY;
   const result = spawnSync(wine.loader, [exe, ...nodeArgs], { cwd, env: wineEnv, stdio: ['ignore', files[0], files[1]], timeout });

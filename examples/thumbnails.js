@@ -98,6 +98,10 @@ function plan(files, out) {
   }
 }
 
+function unreadable(file) {
+  throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`);
+}
+
 // The file's header (what its decode gives), from as few first bytes as hold it, read into
 // the worker's buffer, grown as needed: a large file that is no image is never read whole.
 async function readHeader(file, worker) {
@@ -114,9 +118,10 @@ async function readHeader(file, worker) {
         read += bytesRead;
       }
       const head = worker.buffer.subarray(0, read);
-      const header = read > 0 ? await metadata(head) : null;
+      // No image there: said as imread says it, whichever decoders the library has.
+      const header = read > 0 ? await metadata(head).catch(() => unreadable(file)) : null;
       if (header !== null) return header;
-      if (read < wanted) throw new Error(`${messages.CANNOT_READ_IMAGE}${file}`); // empty, or cut short
+      if (read < wanted) unreadable(file); // empty, or cut short
     }
   } finally {
     await handle.close();

@@ -78,6 +78,13 @@ function read(file, way = 'imread', env = {}) {
     const cv = require(${JSON.stringify(ROOT)});
     const p = require(${JSON.stringify(path.join(ROOT, 'promises.js'))});
     (async () => {
+      // A small image read the same way first, as a running server has: what is measured
+      // is the file's own cost, not the library's first use.
+      if (${JSON.stringify(way)} !== 'imread') {
+        const small = ${JSON.stringify(path.join(dir, 'small.png'))};
+        fs.writeFileSync(small, await p.imencode('.png', { rows: 8, cols: 8, type: 16, data: Buffer.alloc(192, 9) }));
+        await ${WAYS[way](path.join(dir, 'small.png'))};
+      }
       const before = process.resourceUsage().maxRSS;
       const start = process.hrtime.bigint();
       let outcome;
@@ -101,7 +108,7 @@ function read(file, way = 'imread', env = {}) {
 
 function row(label, way, file, result) {
   const warm = result.warmMs === null || result.warmMs === undefined ? '' : result.warmMs.toFixed(2);
-  console.log(`| ${label} | ${way} | ${fs.statSync(file).size} | ${result.ms.toFixed(1)} | ${warm} | ${result.grownMb.toFixed(0)} | ${result.outcome} |`);
+  console.log(`| ${label} | ${way} | ${fs.statSync(file).size} | ${result.ms.toFixed(1)} | ${warm} | ${result.grownMb.toFixed(1)} | ${result.outcome} |`);
 }
 
 function main() {
@@ -115,7 +122,7 @@ function main() {
   const filled = file('filled.jpg', Buffer.concat([jpegBomb(30000, 30000).subarray(0, 2), Buffer.from([0xff]), jpegBomb(30000, 30000).subarray(2)]));
   const widest = file('widest.jpg', jpegBomb(65535, 65535));
   const text = file('huge_iTXt_chunk.png', pngChunkBomb());
-  console.log('| file | read by | bytes | ms, first call | ms, warm | MB grown | outcome |');
+  console.log('| file | read by | bytes | ms | ms, mean of 100 more | MB grown | outcome |');
   console.log('|---|---|--:|--:|--:|--:|---|');
   row('PNG declaring 100000 x 100000', 'imread', png, read(png));
   row('JPEG declaring 30000 x 30000, OPENCV_IO_MAX_IMAGE_PIXELS=50000000', 'imread', jpeg, read(jpeg, 'imread', { OPENCV_IO_MAX_IMAGE_PIXELS: '50000000' }));

@@ -3,6 +3,7 @@
 
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const { ADDON, PROBE } = require('./addon-path');
 
@@ -89,3 +90,38 @@ function runScenario(file, ...args) {
 }
 
 Object.assign(module.exports, { inChild, runScenario });
+
+// A folder `dir` in which require('velmora') finds this package, as in a user's project:
+// through a link (a junction on Windows), or, where no link can be made (Wine makes none),
+// a copy of what the package ships.
+function userProject(dir) {
+  const root = path.join(__dirname, '..');
+  const target = path.join(dir, 'node_modules', 'velmora');
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  try {
+    fs.symlinkSync(root, target, 'junction');
+    if (fs.existsSync(path.join(target, 'package.json'))) return dir;
+    fs.rmSync(target, { force: true, recursive: true });
+  } catch {}
+  for (const entry of ['package.json', ...require('../package.json').files]) {
+    fs.cpSync(path.join(root, entry), path.join(target, entry), { recursive: true });
+  }
+  return dir;
+}
+
+// False where links to files and folders can be made and followed; else why not.
+const NO_LINKS = (() => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'velmora-links-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'file'), 'x');
+    fs.symlinkSync('file', path.join(dir, 'link'));
+    fs.symlinkSync('.', path.join(dir, 'folder'));
+    return fs.readFileSync(path.join(dir, 'link'), 'utf8') === 'x' && fs.statSync(path.join(dir, 'folder')).isDirectory() ? false : 'links made here are not followed';
+  } catch (error) {
+    return `no links can be made here (${error.code})`;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();
+
+Object.assign(module.exports, { userProject, NO_LINKS });

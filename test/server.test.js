@@ -13,12 +13,14 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { velmora: cv } = require('./helpers');
+const { velmora: cv, userProject } = require('./helpers');
 const { picture } = require('../bench/images');
 const { IMREAD_REDUCED_COLOR_2, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('../constants');
 const example = require('../examples/server');
 
 const ROOT = path.join(__dirname, '..');
+// Node's own Windows binary run by Wine on Linux (test:win32).
+const WINE = process.platform === 'win32' && process.env.VELMORA_TEST_WINE === '1';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
@@ -43,9 +45,7 @@ async function readmeServer() {
   if (readme) return readme;
   const text = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
   const code = [...text.matchAll(/^```js\n([\s\S]*?)^```$/gm)].map((match) => match[1]).find((block) => block.includes('listening on'));
-  const dir = path.join(work, 'readme');
-  fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
-  fs.symlinkSync(ROOT, path.join(dir, 'node_modules', 'velmora'));
+  const dir = userProject(path.join(work, 'readme'));
   fs.writeFileSync(path.join(dir, 'server.js'), code);
   const child = spawn(process.execPath, ['server.js'], { cwd: dir, env: { ...process.env, PORT: '0', OPENCV_LOG_LEVEL: 'ERROR' }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr.resume();
@@ -209,7 +209,10 @@ for (const name of ['examples/server.js', "the README's server"]) {
     }
     const declared = partialUpload(server, 21 * 1024 * 1024, Buffer.alloc(65536));
     assert.match(await declared.answer, /^HTTP\/1\.1 413 [\s\S]*connection: close/i);
-    assert.equal((await post(server, Buffer.concat([photo, Buffer.alloc(21 * 1024 * 1024)]), { chunked: true })).status, 413);
+    const oversize = await post(server, Buffer.concat([photo, Buffer.alloc(21 * 1024 * 1024)]), { chunked: true });
+    // Under Wine the sender's next write fails (EMSGSIZE) once the server has answered and
+    // closed, before the answer is read; the raw connection above reads it.
+    assert.ok(oversize.status === 413 || (WINE && oversize.status === 'EMSGSIZE'), String(oversize.status));
   });
 }
 

@@ -9,7 +9,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { velmora: cv, ADDON } = require('./helpers');
+const { velmora: cv, ADDON, NO_LINKS } = require('./helpers');
 const { picture } = require('../bench/images');
 const { IMREAD_REDUCED_COLOR_4, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('../constants');
 
@@ -29,7 +29,7 @@ const png = fs.readFileSync(path.join(folder, 'plain.png'));
 fs.writeFileSync(path.join(folder, 'corrupt.png'), Buffer.concat([png.subarray(0, 60), Buffer.alloc(400, 0x55)]));
 fs.writeFileSync(path.join(folder, 'empty.jpg'), '');
 fs.writeFileSync(path.join(folder, 'notes.txt'), 'not a picture\n');
-fs.symlinkSync('..', path.join(folder, 'nested', 'loop'));
+if (!NO_LINKS) fs.symlinkSync('..', path.join(folder, 'nested', 'loop'));
 const MADE = ['nested/deeper/inner.jpg', 'plain.jpg', 'tiny.jpg', 'wide.jpg'];
 
 // A PNG whose text chunk has a bad checksum: libpng writes a warning to stderr.
@@ -73,7 +73,7 @@ test('off a terminal: nested folders mirrored, each file on a line, what is not 
     'ok tiny.bmp -> tiny.jpg 100x50',
     'ok wide.jpg -> wide.jpg 320x180',
   ]);
-  assert.ok(lines.includes(`skipped ${path.join('nested', 'loop')}${path.sep}: . again, through a link`), run.stdout);
+  if (!NO_LINKS) assert.ok(lines.includes(`skipped ${path.join('nested', 'loop')}${path.sep}: . again, through a link`), run.stdout);
   const failed = Object.fromEntries(lines.filter((line) => line.startsWith('failed ')).map((line) => /^failed (\S+): ([\w-]+) /.exec(line).slice(1)));
   assert.deepEqual(failed, { 'clash.jpg': 'collision', 'clash.png': 'collision', 'corrupt.png': 'not-an-image', 'empty.jpg': 'not-an-image', 'notes.txt': 'not-an-image' });
   assert.match(lines.at(-1), /^done 4, failed 5 \(collision 2, not-an-image 3\), \d+\.\d\d s$/);
@@ -82,7 +82,7 @@ test('off a terminal: nested folders mirrored, each file on a line, what is not 
   assert.ok(fs.readFileSync(path.join(out, 'wide.jpg')).equals(await expected(path.join(folder, 'wide.jpg'), IMREAD_REDUCED_COLOR_4, { width: 320, height: 180 })));
 });
 
-test('files already there are never replaced unless --overwrite, and inputs never', () => {
+test('files already there are never replaced unless --overwrite, and inputs never', { skip: NO_LINKS }, () => {
   const out = path.join(work, 'again');
   assert.equal(batch([folder, out]).status, 1);
   const made = contents(out);
@@ -110,7 +110,7 @@ test('files already there are never replaced unless --overwrite, and inputs neve
   assert.ok(fs.readFileSync(path.join(folder, 'wide.jpg')).equals(before));
 });
 
-test('the output folder as the input folder is refused before anything is read; inside it, it is not walked', () => {
+test('the output folder as the input folder is refused before anything is read; inside it, it is not walked', { skip: NO_LINKS }, () => {
   const before = contents(folder);
   fs.symlinkSync(folder, path.join(work, 'photos-again'));
   for (const out of [folder, path.join(work, 'photos-again')]) {
@@ -129,7 +129,7 @@ test('the output folder as the input folder is refused before anything is read; 
   assert.deepEqual(listing(path.join(inside, 'thumbs')), ['deeper', 'deeper/inner.jpg']);
 });
 
-test('on a terminal: one progress line, and the library\'s warnings and the failures on lines above it', { skip: !fs.existsSync('/usr/bin/script') && 'no script(1) for a terminal' }, () => {
+test('on a terminal: one progress line, and the library\'s warnings and the failures on lines above it', { skip: (process.platform === 'win32' || !fs.existsSync('/usr/bin/script')) && 'no script(1) for a terminal' }, () => {
   const small = path.join(work, 'terminal');
   fs.mkdirSync(small);
   for (const name of ['wide.jpg', 'plain.png', 'notes.txt']) fs.copyFileSync(path.join(folder, name), path.join(small, name));
@@ -167,7 +167,8 @@ test('the README\'s listing is what the batch prints for the folder it describes
   fs.writeFileSync(path.join(dir, 'photos', 'empty.jpg'), '');
   fs.writeFileSync(path.join(dir, 'photos', 'notes.txt'), 'shopping: bread, milk\n');
   const run = batch(command, { cwd: dir });
-  const printed = run.stdout.trim().split('\n');
+  // The README's paths are POSIX ones; the batch prints the system's.
+  const printed = run.stdout.trim().split('\n').map((line) => line.split(path.sep).join('/'));
   const timeless = (line) => line.replace(/, \d+\.\d\d s$/, ', T s');
   assert.deepEqual(printed.slice(0, -1).sort(), shown.slice(0, -1).sort());
   assert.equal(timeless(printed.at(-1)), timeless(shown.at(-1)));

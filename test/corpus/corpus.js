@@ -65,13 +65,16 @@ const WAY_NAMES = Object.keys(ways({}));
 
 // Header probes, held to the decode of the same bytes and flag: each gives what the decode
 // would give, "<rows>x<cols>x<channels> <depth>" (rows and cols as displayed, after the
-// orientation the flag applies), without decoding. velmora/promises' metadata(bytes[, flags])
-// takes its row here when it lands, reading the fields its declaration names:
-//   metadata: async ({ bytes, flag }) => { const m = await promises.metadata(bytes, flag); return `${m.rows}x${m.cols}x${m.channels} ${m.depth}`; },
-// A probe may read a header whose data the decode then refuses; where the decode gives an
-// image, the probe must give its shape.
-function probes() {
-  return {};
+// orientation the flag applies), without decoding: velmora/promises' metadata. A probe
+// may read a header whose data the decode then refuses; where the decode gives an image,
+// the probe must give its shape.
+function probes({ promises }) {
+  return {
+    metadata: async ({ bytes, flag }) => {
+      const header = await promises.metadata(bytes, flag);
+      return header === null ? 'null' : `${header.rows}x${header.cols}x${header.channels} ${header.depth}`;
+    },
+  };
 }
 const PROBE_NAMES = Object.keys(probes({}));
 
