@@ -21,7 +21,8 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
     const operations = records.filter((record) => record.size !== null);
     assert.equal(operations.length, 10 * 2 * 2); // operations x sizes x thread settings
     for (const record of operations) {
-      assert.deepEqual(Object.keys(record), ['op', 'size', 'threads', ...sides.map((side) => `${side}_ns`)]);
+      // The other builds' figures (the prebuilt addon's), where they ran, come last.
+      assert.deepEqual(Object.keys(record).filter((key) => key !== 'builds'), ['op', 'size', 'threads', ...sides.map((side) => `${side}_ns`)]);
       const pixels = !record.op.startsWith('im');
       // Always timed: Velmora, its Promise twin, the C++ program and sharp; the destination, once-per-turn
       // and glibc rows for the pixel operations only; cv2 when this machine has it.

@@ -113,7 +113,7 @@ test('the tarball holds only what a user needs, the three prebuilt addons, and n
   const sizes = `${(size / 1e6).toFixed(1)} MB packed, ${(unpackedSize / 1e6).toFixed(1)} MB unpacked`;
   t.diagnostic(`tarball ${sizes}`);
   // The figures docs/PLATFORMS.md gives are this tarball's (npm run platforms writes them).
-  assert.ok(fs.readFileSync(path.join(ROOT, 'docs', 'PLATFORMS.md'), 'utf8').includes(`The tarball holds both: ${sizes}`), sizes);
+  assert.ok(fs.readFileSync(path.join(ROOT, 'docs', 'PLATFORMS.md'), 'utf8').includes(`The tarball holds all three: ${sizes}`), sizes);
 });
 
 test('with no compiler and no OpenCV, npm, pnpm and yarn install the tarball without a word about scripts, and it works', { skip: !canHide && 'needs root and unshare' }, (t) => {
