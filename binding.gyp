@@ -117,6 +117,7 @@
         "src/addon.cc",
         "src/velmora/velmora.cc",
         "src/velmora/core/core.cc",
+        "src/velmora/core/release.cc",
         "src/velmora/core/runtime_info.cc",
         "src/velmora/imgproc/imgproc.cc",
         "src/velmora/imgproc/gaussian_blur.cc",

@@ -90,6 +90,25 @@ declare namespace promises {
   function resize<D extends MatLike>(src: MatLike, dsize: Size, interpolation: number | undefined, dst: D): Promise<D | Mat>;
   function cvtColor(src: MatLike, code: number): Promise<Mat>;
   function cvtColor<D extends MatLike>(src: MatLike, code: number, dst: D): Promise<D | Mat>;
+  /**
+   * Synchronous: makes `mat` an empty matrix (rows, cols and step 0, empty true, no data)
+   * and gives its memory back now, rather than when the garbage collector finds it
+   * unreachable. Every view of that memory (its Buffer, subarrays, its ArrayBuffer) is
+   * emptied. Memory `data` does not have to itself (part of a larger ArrayBuffer, shared
+   * memory) is left to the collector. Release nothing still in use: a write, a stream or a
+   * Worker that reads the bytes later. Throws TypeError "期望 Mat 对象" when `mat` is no
+   * object, or bytes alone (a Buffer, an ArrayBuffer).
+   */
+  function release(mat: MatLike): void;
+  /**
+   * Synchronous: gives `mat` up to the next call that would copy it as a source (a Promise
+   * function, a chain's first step, imwrite or imencode), which takes its memory over
+   * instead, without a copy where `mat` is a Promise call's or a chain's result, and
+   * leaves `mat` empty, as release does. The synchronous image functions read it where it
+   * is and leave it as it is. Returns `mat`. Throws TypeError "期望 Mat 对象" as release
+   * does.
+   */
+  function move<M extends MatLike>(mat: M): M;
 
   /**
    * A chain whose last step gives a matrix. Each step takes its function's arguments less

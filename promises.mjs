@@ -15,5 +15,7 @@ export const {
   resize,
   cvtColor,
   metadata,
+  release,
+  move,
   chain,
 } = entry;

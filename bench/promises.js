@@ -5,14 +5,16 @@
 // before the call returns: reading the arguments and copying the source), the same with a
 // destination (an earlier result, passed back), and eight Promise calls at a time; 1x1
 // images show what the hop alone costs; then a pipeline of 1080p JPEGs decoded,
-// resized and encoded through velmora/promises at concurrency 32, with jobs per second
-// and the event loop's delay (p50, p99, max). Each figure is timed for this checkout's
+// resized and encoded through velmora/promises at concurrency 32, three ways (separate
+// calls; separate calls, each frame moved into the next call; one chain), with jobs per
+// second, the event loop's delay (p50, p99, max), the time the JavaScript thread spends in
+// the calls before they return, and V8's mark-compacts. Each figure is timed for this checkout's
 // build ("pooled") and for the same code built without its pool of warm memory
 // ("ordinary"), round after round in one process, so both meet the same machine.
 //   node --expose-gc bench/promises.js [--quick] [--pooled addon] [--ordinary addon]
 
 const path = require('node:path');
-const { monitorEventLoopDelay } = require('node:perf_hooks');
+const { PerformanceObserver, constants: perfConstants, monitorEventLoopDelay } = require('node:perf_hooks');
 const util = require('node:util');
 const { loadPromises } = require('../lib/binding');
 const { picture } = require('./images');
@@ -80,36 +82,72 @@ async function callRound(build, call, image, calls) {
   };
 }
 
-// Jobs a second and the loop's delay while `concurrency` jobs at a time decode a JPEG,
+// The pipeline's job, each way: `timed` wraps every call, up to the Promise it returns.
+const PIPELINE_WAYS = {
+  separate: (p, timed) => async (jpeg) => {
+    const image = await timed(() => p.imdecode(jpeg));
+    const small = await timed(() => p.resize(image, { width: image.cols / 4, height: image.rows / 4 }, INTER_AREA));
+    return timed(() => p.imencode('.jpg', small));
+  },
+  // As docs/API.md recommends for separate calls.
+  moved: (p, timed) => async (jpeg) => {
+    const image = await timed(() => p.imdecode(jpeg));
+    const size = { width: image.cols / 4, height: image.rows / 4 };
+    const small = await timed(() => p.resize(p.move(image), size, INTER_AREA));
+    return timed(() => p.imencode('.jpg', p.move(small)));
+  },
+  chain: (p, timed) => (jpeg) => timed(() => p.chain(jpeg).imdecode().resize({ width: 480, height: 270 }, INTER_AREA).imencode('.jpg')),
+};
+
+// Jobs a second, the loop's delay, the JavaScript thread's time in the calls (ms per job)
+// and mark-compacts a second while `concurrency` jobs at a time decode a 1920x1080 JPEG,
 // resize it to a quarter and encode the result, for `ms` milliseconds.
-async function pipelineRound(build, jpeg, concurrency, ms) {
-  const p = build.promises;
-  const job = async () => {
-    const image = await p.imdecode(jpeg);
-    const small = await p.resize(image, { width: image.cols / 4, height: image.rows / 4 }, INTER_AREA);
-    return p.imencode('.jpg', small);
+async function pipelineRound(build, jpeg, concurrency, ms, way) {
+  let inCalls = 0;
+  const timed = (start) => {
+    const begin = process.hrtime.bigint();
+    const pending = start();
+    inCalls += nsSince(begin);
+    return pending;
   };
-  for (let i = 0; i < concurrency; i++) await job();
+  const job = PIPELINE_WAYS[way](build.promises, timed);
+  for (let i = 0; i < concurrency; i++) await job(jpeg);
   global.gc();
+  let compacts = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) if (entry.detail?.kind === perfConstants.NODE_PERFORMANCE_GC_MAJOR) compacts++;
+  });
+  observer.observe({ entryTypes: ['gc'] });
   const delay = monitorEventLoopDelay({ resolution: 1 });
   const deadline = Date.now() + ms;
   let jobs = 0;
   const lane = async () => {
     while (Date.now() < deadline) {
-      await job();
+      await job(jpeg);
       jobs++;
     }
   };
+  inCalls = 0;
   delay.enable();
   const begin = process.hrtime.bigint();
   await Promise.all(Array.from({ length: concurrency }, lane));
   const seconds = nsSince(begin) / 1e9;
   delay.disable();
-  return { jobsPerSecond: jobs / seconds, p50: delay.percentile(50) / 1e6, p99: delay.percentile(99) / 1e6, max: delay.max / 1e6 };
+  // Entries are delivered asynchronously: let the last ones arrive.
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  observer.disconnect();
+  return {
+    jobsPerSecond: jobs / seconds,
+    p50: delay.percentile(50) / 1e6,
+    p99: delay.percentile(99) / 1e6,
+    max: delay.max / 1e6,
+    inCallsMs: inCalls / 1e6 / jobs,
+    compactsPerSecond: compacts / seconds,
+  };
 }
 
 function load(addon) {
-  return { exports: require(addon), promises: loadPromises(addon) };
+  return { exports: require(addon), promises: require('../lib/chain.js').withChain(loadPromises(addon)) };
 }
 
 const fixed = (value, digits = 0) => (value === undefined || value === null ? '' : value.toFixed(digits));
@@ -134,19 +172,30 @@ async function promiseBenchmark({ pooled, ordinary, quick }) {
     }
   }
   const jpeg = await builds.pooled.promises.imencode('.jpg', picture([1920, 1080]));
-  const pipeline = Object.fromEntries(Object.keys(builds).map((name) => [name, []]));
+  const pipeline = {};
   for (let round = 0; round < (quick ? 1 : 3); round++) {
-    for (const [name, build] of Object.entries(builds)) pipeline[name].push(await pipelineRound(build, jpeg, 32, quick ? 500 : 4000));
+    for (const way of Object.keys(PIPELINE_WAYS)) {
+      for (const [name, build] of Object.entries(builds)) {
+        const key = `${name}|${way}`;
+        pipeline[key] = [...(pipeline[key] ?? []), await pipelineRound(build, jpeg, 32, quick ? 500 : 4000, way)];
+      }
+    }
   }
-  const pipelineRows = Object.entries(pipeline).map(([name, list]) => ({
-    build: name,
-    ...Object.fromEntries(['jobsPerSecond', 'p50', 'p99', 'max'].map((key) => [key, median(list.map((figure) => figure[key]))])),
-  }));
+  const pipelineRows = Object.entries(pipeline).map(([key, list]) => {
+    const [build, way] = key.split('|');
+    const p99 = list.map((figure) => figure.p99);
+    return {
+      build,
+      way,
+      ...Object.fromEntries(['jobsPerSecond', 'p50', 'p99', 'max', 'inCallsMs', 'compactsPerSecond'].map((name) => [name, median(list.map((figure) => figure[name]))])),
+      p99Spread: [Math.min(...p99), Math.max(...p99)],
+    };
+  });
   return { calls: callRows, pipeline: pipelineRows };
 }
 
 function printPromiseTable({ calls, pipeline }) {
-  const names = pipeline.map((row) => row.build);
+  const names = [...new Set(pipeline.map((row) => row.build))];
   console.log('\nvelmora/promises against the synchronous calls (µs per call, medians; before return = the part on the');
   console.log('JavaScript thread before the call returns, the copy of the source included; ratio = Promise / synchronous)');
   const heading = ['operation', 'size', 'sync', ...names.flatMap((name) => [`${name} promise`, 'before return', 'dst', 'x8', 'ratio'])];
@@ -157,9 +206,13 @@ function printPromiseTable({ calls, pipeline }) {
       fixed(row[`${name}_promise8_us`]), fixed(row[`${name}_promise_us`] / sync, 2)]);
     console.log([row.op, row.size, fixed(sync), ...cells].join(' | '));
   }
-  console.log('\n1920x1080 JPEG decode, resize to a quarter, encode; 32 jobs at a time (event-loop delay in ms)');
-  console.log('build | jobs/s | delay p50 | p99 | max');
-  for (const row of pipeline) console.log([row.build, fixed(row.jobsPerSecond), fixed(row.p50, 1), fixed(row.p99, 1), fixed(row.max, 1)].join(' | '));
+  console.log('\n1920x1080 JPEG decode, resize to a quarter, encode; 32 jobs at a time (event-loop delay in ms, medians of the rounds; p99\'s range;');
+  console.log('in calls = the JavaScript thread\'s time in the calls before they return, ms per job)');
+  console.log('build | way | jobs/s | delay p50 | p99 (range) | max | in calls | mark-compacts/s');
+  for (const row of pipeline) {
+    console.log([row.build, row.way, fixed(row.jobsPerSecond), fixed(row.p50, 1), `${fixed(row.p99, 1)} (${fixed(row.p99Spread[0], 1)}–${fixed(row.p99Spread[1], 1)})`,
+      fixed(row.max, 1), fixed(row.inCallsMs, 2), fixed(row.compactsPerSecond, 1)].join(' | '));
+  }
 }
 
 module.exports = { promiseBenchmark, printPromiseTable };

@@ -32,6 +32,8 @@ const { writeChart } = require('./chart');
 const { printTable, printBuildsTable } = require('./table');
 const { promiseBenchmark, printPromiseTable } = require('./promises');
 const { thumbnailBenchmark, printThumbnailTable } = require('./thumbnail');
+const { newResultsBenchmark, printNewResultsTable } = require('./new-results');
+const { poolJobsBenchmark, printPoolJobsTable } = require('./pool-jobs');
 const { batchBenchmark, printBatchTable } = require('./batch');
 
 const velmora = require(ADDON);
@@ -221,11 +223,14 @@ async function main() {
   const ordinary = path.join(__dirname, '..', 'build-ordinary', 'build', 'Release', 'velmora.node');
   const promiseFigures = await promiseBenchmark({ pooled: ADDON, ordinary: fs.existsSync(ordinary) ? ordinary : null, quick: options.quick });
   const thumbnailFigures = await thumbnailBenchmark({ addon: ADDON, quick: options.quick });
+  const newResultFigures = await newResultsBenchmark({ quick: options.quick });
+  const poolJobFigures = await poolJobsBenchmark({ addons: [{ name: 'this build', file: ADDON }], quick: options.quick });
   const batchFigures = await batchBenchmark({ rounds: options.quick ? 1 : 5 });
   fs.writeFileSync(path.join(options.out, 'batch.json'), `${JSON.stringify(batchFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'thumbnail.json'), `${JSON.stringify(thumbnailFigures, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'results.json'), `${JSON.stringify(records, null, 2)}\n`);
   fs.writeFileSync(path.join(options.out, 'promises.json'), `${JSON.stringify(promiseFigures, null, 2)}\n`);
+  fs.writeFileSync(path.join(options.out, 'new-results.json'), `${JSON.stringify({ newResults: newResultFigures, poolJobs: poolJobFigures }, null, 2)}\n`);
   writeChart(path.join(options.out, 'results.svg'), records);
   printTable(records, { defaultThreads: sides.velmora.defaultThreads, cpus: os.cpus().length, quick: options.quick });
   if (!python) console.log('\nno Python with cv2 here (Debian: apt-get install python3-opencv): its columns are empty');
@@ -234,8 +239,10 @@ async function main() {
   if (buildRecords.length > 0) printBuildsTable(buildRecords, { builds, defaultThreads: sides.velmora.defaultThreads, rounds: ROUNDS });
   printPromiseTable(promiseFigures);
   printThumbnailTable(thumbnailFigures);
+  printNewResultsTable(newResultFigures);
+  printPoolJobsTable(poolJobFigures);
   printBatchTable(batchFigures);
-  console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg, promises.json, thumbnail.json and batch.json`);
+  console.log(`\nwrote ${path.join(options.out, 'results.json')}, results.svg, promises.json, thumbnail.json, new-results.json and batch.json`);
 }
 
 main().catch((error) => {

@@ -175,6 +175,11 @@ async function main() {
       const result = await callEntry(entry, name, args);
       const problem = entry === 'chain' ? resultProblem(args[1].at(-1)?.[0], result, args[1].flat()) : resultProblem(name, result, args);
       if (problem) fault(index, name, problem);
+      // Every fourth new matrix goes back at once: the calls after it then take its memory.
+      if (!problem && index % 4 === 0 && Buffer.isBuffer(result?.data) && !args.flat().includes(result)) {
+        promises.release(result);
+        if (!result.empty || 'data' in result) fault(index, name, 'a released matrix is not empty');
+      }
     } catch (error) {
       outcome = thrownKind(error, call);
       if (outcome === null) {

@@ -8,6 +8,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { findOpenCV, headersPresent, fingerprint } = require('../install/opencv-config');
 const { nodeGypCommand, nodeDirArgs } = require('../install/node-gyp');
 const { systemFamily } = require('../lib/install-advice');
@@ -58,6 +59,19 @@ function ensureCv2() {
   say('installing python3-opencv for the benchmark\'s cv2 columns');
   const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
   run('apt-get', ['install', '-y', '--no-install-recommends', 'python3-opencv'], { env });
+}
+
+// libjpeg-turbo's tjbench, which times the decode in the one-core limit of the pool-jobs
+// benchmark: Debian's libjpeg-turbo-progs, installed as root on Debian or Ubuntu.
+function ensureTjbench() {
+  if (spawnSync('tjbench', []).error === undefined) return;
+  if (!isRoot() || !isDebianFamily()) {
+    say('no tjbench here: the pool-jobs benchmark needs it (Debian: apt-get install libjpeg-turbo-progs)');
+    return;
+  }
+  say('installing libjpeg-turbo-progs for the pool-jobs benchmark\'s tjbench');
+  const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+  run('apt-get', ['install', '-y', '--no-install-recommends', 'libjpeg-turbo-progs'], { env });
 }
 
 function ensureDependencies() {
@@ -131,6 +145,7 @@ module.exports = { ROOT, run, fail, ensureOpenCV, ensureDependencies, ensureBuil
 if (require.main === module) {
   ensureOpenCV();
   if (process.argv.includes('--bench') || process.argv.includes('--cv2')) ensureCv2();
+  if (process.argv.includes('--bench')) ensureTjbench();
   ensureDependencies();
   // A checkout builds the test-only addon too.
   ensureBuild({ gypArgs: ['-Dvelmora_tests=1'] });

@@ -241,6 +241,6 @@ test('shrink-on-load decodes at the largest reduction that still covers the resi
 });
 
 test('the entry keeps its functions, with chain last', () => {
-  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'metadata', 'chain']);
+  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'metadata', 'release', 'move', 'chain']);
   assert.deepEqual(Object.keys(require('../promises')), Object.keys(promises));
 });

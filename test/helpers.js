@@ -60,15 +60,16 @@ Object.assign(module.exports, { matrix, patternBytes, raised });
 // Runs `body` in a fresh Node process with the addon loaded as `v` (and the Promise
 // functions, with `chain`, as `p`), so that a crash or the process's peak memory is its own. The body
 // calls report(value); gives back that value, with `grownKb`, the growth of the peak
-// resident size while the body ran. A child still running after `timeout` ms fails.
-function inChild(body, env = {}, { timeout = 120000 } = {}) {
+// resident size while the body ran. A child still running after `timeout` ms fails;
+// `execArgv` are Node's own flags for it.
+function inChild(body, env = {}, { timeout = 120000, execArgv = [] } = {}) {
   const script = `
     const v = require(${JSON.stringify(ADDON)});
     const p = require(${JSON.stringify(require.resolve('../lib/chain'))}).withChain(require(${JSON.stringify(require.resolve('../lib/binding'))}).loadPromises(${JSON.stringify(ADDON)}));
     const before = process.resourceUsage().maxRSS;
     const report = (value) => console.log(JSON.stringify({ value, grownKb: process.resourceUsage().maxRSS - before }));
     ${body}`;
-  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
+  const child = spawnSync(process.execPath, [...execArgv, '-e', script], { encoding: 'utf8', env: { ...process.env, ...env }, timeout });
   assert.equal(child.error?.code, undefined, `the child did not finish: ${child.error?.message}`);
   assert.equal(child.signal, null, child.stderr);
   assert.equal(child.status, 0, child.stderr);

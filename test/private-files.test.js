@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ADDON, velmora } = require('./helpers');
+const { ADDON, velmora, SANITIZED } = require('./helpers');
 
 const ROOT = process.getuid?.() === 0;
 const skip = !ROOT || process.platform !== 'linux' ? 'needs root on Linux for a private /tmp' : false;
@@ -141,7 +141,11 @@ test('with /tmp unwritable, imwrite of every format still writes, as the library
   }
 });
 
-test('without /proc, every format is still written, encoded and decoded, through a private folder', { skip }, (t) => {
+// The sanitizer's runtime reads its options from /proc before anything else: without it, it
+// runs with its defaults, leak checks included, which fail for want of /proc.
+const withoutProc = { skip: skip || (SANITIZED && 'the sanitizer\'s runtime needs /proc') };
+
+test('without /proc, every format is still written, encoded and decoded, through a private folder', withoutProc, (t) => {
   const folder = scratchFolder(t);
   const value = inPrivateTmp(
     folder,

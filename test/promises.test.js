@@ -148,7 +148,7 @@ test('loading the Promise entry changes nothing on the main exports', () => {
   require('../lib/binding').loadPromises(ADDON);
   assert.deepEqual(Object.keys(velmora), keys);
   assert.equal(keys.length, 431);
-  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'metadata']);
+  assert.deepEqual(Object.keys(promises), ['imread', 'imwrite', 'imdecode', 'imencode', 'gaussianBlur', 'resize', 'cvtColor', 'metadata', 'release', 'move']);
 });
 
 // In a child process: the scenario must end cleanly, whatever is in flight.

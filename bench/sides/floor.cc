@@ -1,15 +1,22 @@
 // The same operations as the Node.js benchmark, calling the library directly from C++:
 //   bare   the library call alone, on matrices made before timing starts;
+//   bare new  the same with a new destination matrix per call, as a caller keeping each
+//          result makes it;
+//   bare fresh  the same with the new matrix in memory never used before (mapped for the
+//          call and unmapped after it), where a result lands whose allocator has none warm;
 //   floor  the call plus what any binding must do: copy the input into a fresh source
 //          matrix, let the call make a fresh destination, copy the result out into fresh
 //          memory.
 // Usage: floor <image-dir>, then one command per line on stdin:
 //   threads <n|default>        sets the library's thread count
 //   <op>:<W>x<H> <calls>       times one batch of <calls> calls each way and prints
-//                              {"bare_ns": ..., "floor_ns": ...}, nanoseconds per call
+//                              {"bare_ns": ..., "bare_new_ns": ..., "bare_fresh_ns": ...,
+//                              "floor_ns": ...}, nanoseconds per call (the pixel operations
+//                              have bare_new_ns and bare_fresh_ns)
 //   bare <op>:<W>x<H> <calls>  the bare batch alone: {"bare_ns": ...}
 // The Node.js benchmark drives it batch by batch, interleaved with its own batches, so that
 // both sides meet the same state of the machine.
+#include <sys/mman.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -82,7 +89,17 @@ Operation Transform(const std::string& op, int width, int height) {
 struct Contenders {
   std::function<void()> bare;
   std::function<void()> floor;
+  std::function<void()> bareNew;  // only for the pixel operations
+  std::function<void()> bareFresh;
 };
+
+// A matrix of the shape and type `like` gives, in pages mapped now; unmapped with it.
+cv::Mat FreshLike(const cv::Mat& like) {
+  const size_t bytes = like.total() * like.elemSize();
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return cv::Mat(like.dims, like.size.p, like.type(), pages);
+}
 
 Contenders Prepare(const std::string& dir, const std::string& op, int width, int height) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(Pattern(width, height));
@@ -95,6 +112,16 @@ Contenders Prepare(const std::string& dir, const std::string& op, int width, int
               cv::Mat fresh;
               transform(CopyIn(*bytes, width, height), fresh);
               CopyOut(fresh);
+            },
+            [=] {
+              cv::Mat fresh;
+              transform(*source, fresh);
+            },
+            [=, shape = std::make_shared<cv::Mat>()] {
+              if (shape->empty()) transform(*source, *shape);
+              cv::Mat fresh = FreshLike(*shape);
+              transform(*source, fresh);
+              munmap(fresh.data, fresh.total() * fresh.elemSize());
             }};
   }
   if (op == "imread png" || op == "imread jpeg") {
@@ -150,6 +177,12 @@ int main(int argc, char** argv) {
       const double bare = BatchNs(calls, found->second.bare);
       if (bareOnly) {
         std::printf("{\"bare_ns\":%.0f}\n", bare);
+      } else if (found->second.bareNew) {
+        const double floor = BatchNs(calls, found->second.floor);
+        const double bareNew = BatchNs(calls, found->second.bareNew);
+        const double bareFresh = BatchNs(calls, found->second.bareFresh);
+        std::printf("{\"bare_ns\":%.0f,\"bare_new_ns\":%.0f,\"bare_fresh_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, bareNew,
+                    bareFresh, floor);
       } else {
         const double floor = BatchNs(calls, found->second.floor);
         std::printf("{\"bare_ns\":%.0f,\"floor_ns\":%.0f}\n", bare, floor);

@@ -1,7 +1,8 @@
 'use strict';
 // Velmora's side of the benchmark. Each batch starts after a collection and a few calls to
-// warm up, then times `calls` calls in one of four ways:
+// warm up, then times `calls` calls in one of five ways:
 //   new      each call makes a new result, in a tight loop;
+//   released the same, each result released (velmora/promises' release) once made;
 //   dst      each call writes into one destination, reused;
 //   turn     each call makes a new result, one call per turn of the event loop, as a server
 //            makes them;
@@ -71,7 +72,8 @@ function createVelmoraSide(velmora, promises, dir) {
     async measure(operation, size, calls, mode) {
       const image = picture(size);
       const dst = mode === 'dst' ? destinationFor(operation.velmora(velmora, image, dir)) : undefined;
-      const call = () => operation.velmora(mode === 'promise' ? promises : velmora, image, dir, dst);
+      const made = () => operation.velmora(mode === 'promise' ? promises : velmora, image, dir, dst);
+      const call = mode === 'released' ? () => promises.release(made()) : made;
       global.gc();
       for (let i = 0; i < Math.min(calls, 5); i++) await call();
       if (mode === 'promise') return timeAwaited(call, calls);

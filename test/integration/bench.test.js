@@ -44,7 +44,10 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
       for (const key of ['sync', 'promise', 'promiseStart', 'promiseDst', 'promise8']) assert.ok(row[`pooled_${key}_us`] > 0, `${row.op} ${key}`);
       assert.ok(row.pooled_promiseStart_us < row.pooled_promise_us, `${row.op} ${row.size}: the part before return is part of the call`);
     }
-    for (const row of promises.pipeline) assert.ok(row.jobsPerSecond > 0 && row.max >= row.p99 && row.p99 >= row.p50, row.build);
+    assert.deepEqual([...new Set(promises.pipeline.map((row) => row.way))], ['separate', 'moved', 'chain']);
+    for (const row of promises.pipeline) {
+      assert.ok(row.jobsPerSecond > 0 && row.max >= row.p99 && row.p99 >= row.p50 && row.inCallsMs > 0, `${row.build} ${row.way}`);
+    }
     // The folder batch: figures for each way, or why there are none (no corpus here).
     const batch = JSON.parse(fs.readFileSync(path.join(out, 'batch.json'), 'utf8'));
     if (!batch.missing) {

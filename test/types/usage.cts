@@ -42,7 +42,11 @@ const chained: Promise<Buffer> = promises
 const chainedMat: PromiseLike<cv.Mat> = promises.chain(image).gaussianBlur({ width: 3, height: 3 }, 1).cvtColor(constants.COLOR_BGR2GRAY);
 const chainedWrite: Promise<boolean> = promises.chain('photo.jpg').imread().imwrite('small.png');
 const failedStep = (error: { step?: promises.ChainStep }): string | undefined => error.step?.name;
+promises.release(grey);
+const handedOver: Promise<cv.Mat> = promises.resize(promises.move(grey), { width: 2, height: 2 });
 
+// @ts-expect-error release takes the matrix, not its bytes alone
+promises.release(bytes);
 // @ts-expect-error a chain's steps take no image: the previous step's result is it
 promises.chain(image).resize(image, { width: 1, height: 1 });
 // @ts-expect-error bytes are decoded before anything else
@@ -74,4 +78,4 @@ promises.metadata(bytes).then((read) => read.rows);
 // @ts-expect-error constants are read-only
 constants.COLOR_BGR2GRAY = 7;
 
-export { header, displayed, bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };
+export { header, displayed, bounded, unbounded, chained, chainedMat, chainedWrite, failedStep, handedOver, thumbnail, fromChunks, writtenLater, bayer, written, into, blurredInto, sizedInto, info, threads, ticks, major, core, type, pending, encoded, later, laterInto, notAPromise, nothing };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "velmora/common/failure.h"
+#include "velmora/common/library_work.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/operation.h"
 
@@ -64,6 +65,7 @@ class AsyncCall {
   // On a thread of libuv's pool.
   static void Execute(napi_env, void* data) {
     auto* call = static_cast<AsyncCall*>(data);
+    PoolJob job;
     try {
       call->result_.emplace(RunLibrary<Operation>(*call->arguments_));
     } catch (...) {

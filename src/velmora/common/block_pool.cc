@@ -13,18 +13,21 @@
 #include <vector>
 
 #include "velmora/common/aligned_memory.h"
+#include "velmora/common/byte_view.h"
 
 namespace Velmora::Common {
 
 using Clock = std::chrono::steady_clock;
+
+struct Exposure;
 
 struct Block {
   uint8_t* base = nullptr;  // what the system gave
   uint8_t* data = nullptr;  // the usable bytes, kRoomAround after base
   size_t capacity = 0;
   int shares = 0;
-  bool pooled = true;    // false: memory of the same layout that goes back with its last share
-  bool exposed = false;  // a Buffer of JavaScript's is over it
+  bool pooled = true;            // false: memory of the same layout that goes back with its last share
+  Exposure* exposure = nullptr;  // the Buffer of JavaScript's over it, if any
   Clock::time_point freedAt;
 };
 
@@ -78,12 +81,21 @@ class Pool {
   }
 
   // False when the block is a Buffer's already.
-  bool Expose(Block* block, bool exposed = true) {
+  bool Expose(Block* block, Exposure* exposure) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (exposed && block->exposed) return false;
-    block->exposed = exposed;
+    if (block->exposure != nullptr) return false;
+    block->exposure = exposure;
     return true;
   }
+
+  // Ends `exposure`, and gives back its Buffer's share. Nothing here throws.
+  void Unexpose(Exposure* exposure) noexcept;
+
+  // Ends `exposure`, and hands its Buffer's share in the block to the caller.
+  Block* Disown(Exposure* exposure) noexcept;
+
+  // The exposure whose Buffer is exactly the `bytes` at `data`, or null.
+  Exposure* ExposureOf(const void* data, size_t bytes);
 
   // Called from finalizers and the library's deallocator: nothing here may throw.
   void Release(Block* block) noexcept {
@@ -91,7 +103,7 @@ class Pool {
     if (!block->pooled) return Free(block);
     std::unique_lock<std::mutex> lock(mutex_);
     if (--block->shares > 0) return;
-    block->exposed = false;
+    block->exposure = nullptr;
     block->freedAt = Clock::now();
     try {
       free_[block->capacity].push_back(block);
@@ -243,6 +255,41 @@ Pool& ThePool() {
   return *pool;
 }
 
+}  // namespace
+
+// A Buffer handed to JavaScript over a block, from its making to its finalizer. Its share
+// goes back with the finalizer, or earlier when the caller releases the Buffer (its
+// ArrayBuffer detached first): `block` is null from then on.
+struct Exposure {
+  Block* block;
+  const void* data;
+  size_t bytes;
+};
+
+namespace {
+
+Block* Pool::Disown(Exposure* exposure) noexcept {
+  Block* block = exposure->block;
+  if (block == nullptr) return nullptr;
+  exposure->block = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (block->exposure == exposure) block->exposure = nullptr;
+  return block;
+}
+
+void Pool::Unexpose(Exposure* exposure) noexcept {
+  if (Block* block = Disown(exposure)) Release(block);
+}
+
+Exposure* Pool::ExposureOf(const void* data, size_t bytes) {
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = blocks_.upper_bound(address);
+  if (found == blocks_.begin()) return nullptr;
+  Exposure* exposure = (--found)->second->exposure;
+  return exposure != nullptr && exposure->data == data && exposure->bytes == bytes ? exposure : nullptr;
+}
+
 // The library's matrices in pooled blocks, as the library's own allocator lays them out;
 // what the pool cannot give is a standalone block, and only what cannot be laid out so
 // (a size beyond size_t, a header over given data) comes from the library's own
@@ -303,7 +350,11 @@ const PooledAllocator* TheZeroingAllocator() {
   return allocator;
 }
 
-void FinalizeBuffer(napi_env, void*, void* hint) { ThePool().Release(static_cast<Block*>(hint)); }
+void FinalizeBuffer(napi_env, void*, void* hint) {
+  auto* exposure = static_cast<Exposure*>(hint);
+  ThePool().Unexpose(exposure);
+  delete exposure;
+}
 
 }  // namespace
 
@@ -339,17 +390,69 @@ napi_value BlockPool::ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes) {
   if (!mat.isContinuous() || bytes == 0) return nullptr;
   Block* block = ThePool().ShareOf(mat.data, bytes);
   if (block == nullptr) return nullptr;
-  napi_value buffer = nullptr;
-  if (!ThePool().Expose(block)) {
+  auto* exposure = new (std::nothrow) Exposure{block, mat.data, bytes};
+  if (exposure == nullptr || !ThePool().Expose(block, exposure)) {
+    delete exposure;
     ThePool().Release(block);
     return nullptr;
   }
-  if (napi_create_external_buffer(env, bytes, mat.data, FinalizeBuffer, block, &buffer) != napi_ok) {
-    ThePool().Expose(block, false);  // refused: the block is not JavaScript's after all
-    ThePool().Release(block);
+  napi_value buffer = nullptr;
+  if (napi_create_external_buffer(env, bytes, mat.data, FinalizeBuffer, exposure, &buffer) != napi_ok) {
+    ThePool().Unexpose(exposure);  // refused: the block is not JavaScript's after all
+    delete exposure;
     return nullptr;
   }
   return buffer;
+}
+
+namespace {
+
+// The ArrayBuffer `view` is a typed array over all of, with its bytes, or false. A
+// SharedArrayBuffer cannot be detached, and an ArrayBuffer can be only as a whole: a view
+// of part of one (a small Buffer lies in a slab shared with others) is left alone.
+bool WholeArrayBuffer(napi_env env, napi_value view, napi_value* arrayBuffer, ByteView* bytes) {
+  size_t offset = 0;
+  bool isTypedArray = false;
+  bool detached = true;
+  void* data = nullptr;
+  size_t size = 0;
+  if (napi_is_typedarray(env, view, &isTypedArray) != napi_ok || !isTypedArray ||
+      napi_get_typedarray_info(env, view, nullptr, nullptr, nullptr, arrayBuffer, &offset) != napi_ok ||
+      napi_is_detached_arraybuffer(env, *arrayBuffer, &detached) != napi_ok || detached ||
+      napi_get_arraybuffer_info(env, *arrayBuffer, &data, &size) != napi_ok || size == 0 || offset != 0 ||
+      TypedArrayBytes(env, view).size != size) {
+    return false;
+  }
+  *bytes = ByteView{static_cast<uint8_t*>(data), size};
+  return true;
+}
+
+}  // namespace
+
+// Once an ArrayBuffer is detached no view of it reaches its memory, and no other
+// ArrayBuffer holds that memory: the engine moves memory to another only by detaching the
+// first. So what was all of it can go back, or to a call, at once. Its exposure is looked up
+// before: detached, the ArrayBuffer no longer tells where its memory was.
+bool BlockPool::Detach(napi_env env, napi_value view) {
+  napi_value arrayBuffer = nullptr;
+  ByteView bytes;
+  if (!WholeArrayBuffer(env, view, &arrayBuffer, &bytes)) return false;
+  Exposure* exposure = ThePool().ExposureOf(bytes.data, bytes.size);
+  if (napi_detach_arraybuffer(env, arrayBuffer) != napi_ok) return false;
+  if (exposure != nullptr) ThePool().Unexpose(exposure);
+  return true;
+}
+
+cv::Mat BlockPool::TakeOver(napi_env env, napi_value view, int rows, int cols, int type) {
+  napi_value arrayBuffer = nullptr;
+  ByteView bytes;
+  if (!WholeArrayBuffer(env, view, &arrayBuffer, &bytes) || bytes.size != ByteCount(rows, cols, type)) {
+    return cv::Mat();
+  }
+  Exposure* exposure = ThePool().ExposureOf(bytes.data, bytes.size);
+  if (exposure == nullptr || napi_detach_arraybuffer(env, arrayBuffer) != napi_ok) return cv::Mat();
+  Block* block = ThePool().Disown(exposure);
+  return block != nullptr ? Header(block, bytes.data, rows, cols, type, bytes.size) : cv::Mat();
 }
 
 }  // namespace Velmora::Common

@@ -54,6 +54,18 @@ struct BlockPool {
   // finalizer gives it back. V8 counts a Buffer's bytes as external memory itself, as it
   // does an ordinary Buffer's: reporting them again doubled the garbage collections.
   static napi_value ToBuffer(napi_env env, const cv::Mat& mat, size_t bytes);
+
+  // On the JavaScript thread: detaches the ArrayBuffer of `view`, a typed array over all of
+  // it, so that no view of it reaches its memory again, and hands the memory back at once:
+  // a pooled block to the pool (a Buffer's finalizer comes only in a later turn of the
+  // event loop), the engine's own memory to its allocator. False, and nothing done, for
+  // anything else: not a typed array, part of an ArrayBuffer, detached already, shared.
+  static bool Detach(napi_env env, napi_value view);
+
+  // The same for `view` over all of a pooled block's Buffer, of exactly a rows x cols matrix
+  // of `type`: that matrix, over the block, holding the Buffer's share, so that a call takes
+  // the memory over without a copy. Empty, and nothing done, for anything else.
+  static cv::Mat TakeOver(napi_env env, napi_value view, int rows, int cols, int type);
 };
 
 }  // namespace Velmora::Common

@@ -1,5 +1,8 @@
 #include "velmora/common/library_work.h"
 
+#include <opencv2/core.hpp>
+
+#include <algorithm>
 #include <atomic>
 
 #if defined(_WIN32)
@@ -139,10 +142,30 @@ Lock* TheLock() { return OwnLock(); }
 #endif
 
 std::atomic<int> holders{0};
+std::atomic<int> poolJobs{0};
+thread_local bool onPoolJob = false;
 
 }  // namespace
 
 bool LibraryIdle() { return holders.load(std::memory_order_relaxed) == 0; }
+
+PoolJob::PoolJob() {
+  onPoolJob = true;
+  poolJobs.fetch_add(1, std::memory_order_relaxed);
+}
+
+PoolJob::~PoolJob() {
+  poolJobs.fetch_sub(1, std::memory_order_relaxed);
+  onPoolJob = false;
+}
+
+bool PoolCrowded() {
+  if (!onPoolJob) return false;
+  static const int cpus = std::max(1, cv::getNumberOfCPUs());
+  // The library's threads count the caller's own among them.
+  const int room = std::max(1, cpus - cv::getNumThreads() + 1);
+  return poolJobs.load(std::memory_order_relaxed) > room;
+}
 
 bool LibraryLockShared() {
 #if defined(VELMORA_SHARED_OPENCV)

@@ -37,6 +37,24 @@ bool LibraryLockShared();
 // may use the library's threads when nobody else needs them.
 bool LibraryIdle();
 
+// Marks the current thread as running a job of libuv's pool (a Promise call or a chain)
+// for its lifetime, and counts it among the jobs running.
+class PoolJob {
+ public:
+  PoolJob();
+  ~PoolJob();
+  PoolJob(const PoolJob&) = delete;
+  PoolJob& operator=(const PoolJob&) = delete;
+};
+
+// True on a thread of a pool job while the jobs running leave no room for the library's
+// threads beside them: each job keeps a core busy, and the library would spread a call
+// over its thread count on top. Such a job's library calls then run on its own thread
+// (RunLibrary, operation.h). A job alone on the pool, or with few enough others, keeps
+// the library's parallelism, and so does every synchronous call. Asked under the library
+// lock, which keeps the thread count from changing meanwhile.
+bool PoolCrowded();
+
 }  // namespace Velmora::Common
 
 #endif  // VELMORA_COMMON_LIBRARY_WORK_H_

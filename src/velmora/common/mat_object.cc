@@ -1,5 +1,6 @@
 #include "velmora/common/mat_object.h"
 
+#include "velmora/common/arguments.h"
 #include "velmora/common/block_pool.h"
 #include "velmora/common/bulk_copy.h"
 
@@ -111,6 +112,17 @@ Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data) {
             static_cast<double>(mat.type()), static_cast<double>(mat.depth()), static_cast<double>(mat.dims),
             mat.empty(), static_cast<double>(elemSize), static_cast<double>(PackedStep(mat, elemSize)),
             mat.empty() ? nullptr : static_cast<napi_value>(data)});
+}
+
+void EmptyMatrixObject(Napi::Env env, Napi::Object matrix) {
+  for (const char* key : {"rows", "cols", "step"}) {
+    matrix.Set(key, 0.0);
+    StopIfPending(env);
+  }
+  matrix.Set("empty", true);
+  StopIfPending(env);
+  matrix.Delete("data");
+  StopIfPending(env);
 }
 
 }  // namespace Velmora::Common

@@ -34,6 +34,12 @@ Napi::Value NewMatObject(Napi::Env env, const MatFields& fields);
 // packed rows. The library's assertion error for a matrix without dimensions.
 Napi::Value ToMatObject(Napi::Env env, const cv::Mat& mat, Napi::Value data = Napi::Value());
 
+// Makes `matrix` empty, as the library's Mat::release leaves one: rows, cols and step 0,
+// empty true, and no data (its other fields stay). A matrix that kept its size over no
+// bytes would read as zeros, where an empty one is refused by every call. A setter that
+// throws stops the read (ReadStopped), its exception pending.
+void EmptyMatrixObject(Napi::Env env, Napi::Object matrix);
+
 }  // namespace Velmora::Common
 
 #endif  // VELMORA_COMMON_MAT_OBJECT_H_

@@ -12,6 +12,7 @@
 
 #include "velmora/common/block_pool.h"
 #include "velmora/common/bulk_copy.h"
+#include "velmora/common/mat_object.h"
 #include "velmora/common/messages.h"
 #include "velmora/common/type_converters.h"
 
@@ -58,7 +59,23 @@ bool RoomAround(const ByteView& bytes, size_t size) {
   return startInPage >= kReadableBefore && endInPage != 0 && page - endInPage >= kReadableAfter;
 }
 
+// The mark of a matrix given up: a wrap of the object's, which JavaScript cannot see.
+constexpr char kMoved = 0;
+
+// Whether `object` was marked, the mark cleared.
+bool TakeMoveMark(napi_env env, napi_value object) {
+  void* wrapped = nullptr;
+  if (napi_unwrap(env, object, &wrapped) != napi_ok || wrapped != &kMoved) return false;
+  return napi_remove_wrap(env, object, nullptr) == napi_ok;
+}
+
 }  // namespace
+
+void MarkMoved(napi_env env, napi_value object) {
+  void* wrapped = nullptr;
+  if (napi_unwrap(env, object, &wrapped) == napi_ok) return;  // marked already, or another addon's
+  napi_wrap(env, object, const_cast<char*>(&kMoved), nullptr, nullptr, nullptr);
+}
 
 void RefuseNegativeSize(int rows, int cols) {
   // The assertion the library's matrix makes in 4.x; newer releases no longer make it.
@@ -79,6 +96,7 @@ MatSource MatSource::Read(Napi::Value value) {
   Napi::Object object = ObjectOrThrow(value, Messages::kExpectMatObject);
   MatSource source;
   source.env_ = value.Env();
+  source.object_ = object;
   const auto [rows, cols, type] = ReadFields<int>(object, {"rows", "cols", "type"});
   if (object.Env().IsExceptionPending()) return source;
   source.size_ = CheckedByteCount(rows, cols, type);
@@ -100,10 +118,16 @@ cv::Mat& MatSource::Bind(Capture capture) {
     mat_ = cv::Mat(rows_, cols_, type_, caller_.data);
     return mat_;
   }
-  // The addon's allocator leaves zeros around the copy, whatever the memory held before.
-  mat_.allocator = BlockPool::Allocator();
-  mat_.create(rows_, cols_, type_);
-  Fill(mat_, caller_);
+  const bool moved = capture != Capture::kBorrow && TakeMoveMark(env_, object_);
+  if (moved && data_ != nullptr) mat_ = BlockPool::TakeOver(env_, data_, rows_, cols_, type_);
+  if (mat_.empty()) {
+    // The addon's allocator leaves zeros around the copy, whatever the memory held before.
+    mat_.allocator = BlockPool::Allocator();
+    mat_.create(rows_, cols_, type_);
+    Fill(mat_, caller_);
+    if (moved && data_ != nullptr) BlockPool::Detach(env_, data_);
+  }
+  if (moved) EmptyMatrixObject(Napi::Env(env_), Napi::Object(env_, object_));
   return mat_;
 }
 

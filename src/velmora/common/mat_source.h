@@ -36,6 +36,12 @@ size_t CheckedByteCount(int rows, int cols, int type);
 //   must be a typed array when present. A read that fails leaves its exception pending,
 //   and the rest is not read.
 //   Bind, after the last argument: the matrix.
+// Marks matrix object `object` given up by its caller (move in velmora/promises): the next
+// Bind of it that would copy its bytes (kCopy, kPrivate) takes its memory over instead,
+// without a copy where it is a pooled result's Buffer, and leaves the object empty, its
+// ArrayBuffer detached, as release does. A Bind that borrows leaves it as it is.
+void MarkMoved(napi_env env, napi_value object);
+
 class MatSource {
  public:
   static MatSource Read(Napi::Value value);
@@ -54,6 +60,7 @@ class MatSource {
 
  private:
   napi_env env_ = nullptr;
+  napi_value object_ = nullptr;
   napi_value data_ = nullptr;
   bool read_ = false;
   int rows_ = 0;

@@ -3,6 +3,7 @@
 
 #include <napi.h>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -113,9 +114,25 @@ inline MatSource ReadSource(Napi::Value value) {
   return source;
 }
 
+// Runs `body` with the library's parallel loops on the calling thread. The library runs a
+// loop on its threads only while no other loop of the process runs (its nested-region flag
+// is process-wide), and otherwise on the caller's: inside a loop of one stripe, held for
+// the whole body, every loop the body starts runs here, and any loop another thread starts
+// meanwhile runs on that thread too, which the crowded pool wants anyway. A job that finds
+// the flag held by another thread runs its loops on its own until that one ends.
+template <typename Body>
+auto OnThisThread(Body&& body) {
+  std::optional<decltype(body())> result;
+  cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { result.emplace(body()); });
+  return std::move(*result);
+}
+
 template <typename Operation>
 auto RunLibrary(typename Operation::Arguments& arguments) {
   LibraryWork work(Operation::kAccess);
+  if (Operation::kAccess == LibraryAccess::kShared && PoolCrowded()) {
+    return OnThisThread([&] { return Operation::Run(arguments); });
+  }
   return Operation::Run(arguments);
 }
 

@@ -52,6 +52,31 @@ struct SetNumThreadsCall {
   static Napi::Value Return(Napi::Env env, Arguments&, Common::Nothing&) { return env.Undefined(); }
 };
 
+// release(mat), published by velmora/promises: the matrix becomes empty (mat_object.h) and
+// its memory goes back at once (common/block_pool.h, Detach).
+struct ReleaseCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kNone;
+  struct Arguments {
+    napi_value matrix;
+    napi_value data;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture);
+  static Common::Nothing Run(Arguments&) { return {}; }
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, Common::Nothing&);
+};
+
+// move(mat), published by velmora/promises: marks the matrix given up, so that the next call
+// that would copy it as a source takes its memory over instead (common/mat_source.h).
+struct MoveCall {
+  static constexpr Common::LibraryAccess kAccess = Common::LibraryAccess::kNone;
+  struct Arguments {
+    napi_value matrix;
+  };
+  static Arguments Read(const Napi::CallbackInfo& info, Common::Capture);
+  static Common::Nothing Run(Arguments&) { return {}; }
+  static Napi::Value Return(Napi::Env env, Arguments& arguments, Common::Nothing&);
+};
+
 }  // namespace Velmora::Core
 
 #endif  // VELMORA_CORE_CORE_CALLS_H_

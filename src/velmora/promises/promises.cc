@@ -4,6 +4,8 @@
 
 #include "velmora/common/async_operation.h"
 #include "velmora/common/function_table.h"
+#include "velmora/common/operation.h"
+#include "velmora/core/core_calls.h"
 #include "velmora/imgcodecs/imgcodecs_calls.h"
 #include "velmora/imgproc/imgproc_calls.h"
 #include "velmora/promises/chain.h"
@@ -21,12 +23,15 @@ bool IsRequested(Napi::Object exports) {
 Napi::Object Make(Napi::Env env) {
   // Each takes the arguments of its synchronous twin and settles with the same result;
   // imwrite and imencode also take encoder parameters, and imdecode the chunks of a file.
-  // metadata, a Promise twin of no function, reads a file's header on the JavaScript thread.
+  // metadata, a Promise twin of no function, reads a file's header on the JavaScript thread;
+  // release and move run at once: what a caller is done with goes back, or to the next call
+  // that would copy it, before anything else runs.
   static constexpr Common::FunctionRow kRows[] = {
       {"imread", RunLater<ImgCodecs::ImreadWithOptionsCall>}, {"imwrite", RunLater<ImgCodecs::ImwriteWithParamsCall>},
       {"imdecode", RunLater<ImgCodecs::ImdecodeCall>},        {"imencode", RunLater<ImgCodecs::ImencodeCall>},
       {"gaussianBlur", RunLater<ImgProc::GaussianBlurCall>},  {"resize", RunLater<ImgProc::ResizeCall>},
       {"cvtColor", RunLater<ImgProc::CvtColorCall>},          {"metadata", Common::SettleNow<ImgCodecs::MetadataCall>},
+      {"release", Common::RunNow<Core::ReleaseCall>},         {"move", Common::RunNow<Core::MoveCall>},
   };
   Napi::Object promises = Napi::Object::New(env);
   Common::Publish(env, promises, kRows, std::size(kRows));
