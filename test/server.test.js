@@ -22,7 +22,6 @@ const ROOT = path.join(__dirname, '..');
 // Node's own Windows binary run by Wine on Linux (test:win32).
 const WINE = process.platform === 'win32' && process.env.VELMORA_TEST_WINE === '1';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
-test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 const logged = [];
 const servers = {
@@ -40,7 +39,15 @@ test.after(() => {
 
 // The README's server block, run as written, in a project where `velmora` is this package.
 let readme = null;
-test.after(() => readme?.child.kill());
+// The child ends before its folder goes: Windows keeps a running program's folder busy.
+test.after(async () => {
+  if (readme && readme.child.exitCode === null && readme.child.signalCode === null) {
+    const ended = new Promise((resolve) => readme.child.once('exit', resolve));
+    readme.child.kill();
+    await ended;
+  }
+  fs.rmSync(work, { recursive: true, force: true });
+});
 async function readmeServer() {
   if (readme) return readme;
   const text = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
