@@ -41,4 +41,16 @@ function writeInputFiles(velmora, dir) {
   }
 }
 
-module.exports = { SIZES, sizeName, picture, writeInputFiles };
+// A baseline JPEG's headers declaring width x height, 632 bytes in all. Without a scan the
+// header reader waits for more (the decoders read on to the first scan) and only the
+// decoder's own bound refuses it; with one (a Huffman table and a scan header) the header is
+// complete.
+function jpegBomb(width, height, { scan = false } = {}) {
+  const frame = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
+  const table = [0xff, 0xc4, 0, 0x1f, 0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11];
+  const start = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0];
+  const head = Buffer.from([0xff, 0xd8, ...frame, ...(scan ? [...table, ...start] : [])]);
+  return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
+}
+
+module.exports = { SIZES, sizeName, picture, writeInputFiles, jpegBomb };

@@ -14,10 +14,10 @@
 //   node --expose-gc bench/promises.js [--quick] [--pooled addon] [--ordinary addon]
 
 const path = require('node:path');
-const { PerformanceObserver, constants: perfConstants, monitorEventLoopDelay } = require('node:perf_hooks');
 const util = require('node:util');
 const { loadPromises } = require('../lib/binding');
 const { picture } = require('./images');
+const { runLanes } = require('./lanes');
 
 const INTER_AREA = 3;
 
@@ -113,37 +113,9 @@ async function pipelineRound(build, jpeg, concurrency, ms, way) {
   const job = PIPELINE_WAYS[way](build.promises, timed);
   for (let i = 0; i < concurrency; i++) await job(jpeg);
   global.gc();
-  let compacts = 0;
-  const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) if (entry.detail?.kind === perfConstants.NODE_PERFORMANCE_GC_MAJOR) compacts++;
-  });
-  observer.observe({ entryTypes: ['gc'] });
-  const delay = monitorEventLoopDelay({ resolution: 1 });
-  const deadline = Date.now() + ms;
-  let jobs = 0;
-  const lane = async () => {
-    while (Date.now() < deadline) {
-      await job(jpeg);
-      jobs++;
-    }
-  };
   inCalls = 0;
-  delay.enable();
-  const begin = process.hrtime.bigint();
-  await Promise.all(Array.from({ length: concurrency }, lane));
-  const seconds = nsSince(begin) / 1e9;
-  delay.disable();
-  // Entries are delivered asynchronously: let the last ones arrive.
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  observer.disconnect();
-  return {
-    jobsPerSecond: jobs / seconds,
-    p50: delay.percentile(50) / 1e6,
-    p99: delay.percentile(99) / 1e6,
-    max: delay.max / 1e6,
-    inCallsMs: inCalls / 1e6 / jobs,
-    compactsPerSecond: compacts / seconds,
-  };
+  const { jobs, ...figures } = await runLanes(job, jpeg, concurrency, ms);
+  return { ...figures, inCallsMs: inCalls / 1e6 / jobs };
 }
 
 function load(addon) {

@@ -14,9 +14,9 @@
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
-const { PerformanceObserver, constants: perfConstants, monitorEventLoopDelay } = require('node:perf_hooks');
 const util = require('node:util');
 const { picture } = require('./images');
+const { runLanes } = require('./lanes');
 
 const INTER_AREA = 3;
 const IMREAD_COLOR = 1;
@@ -66,35 +66,8 @@ async function measure({ way, addon, inFlight, ms, limit }) {
   await Promise.all(Array.from({ length: inFlight }, async () => {
     while (Date.now() < warmUntil) await job(jpeg);
   }));
-  let compacts = 0;
-  const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) if (entry.detail?.kind === perfConstants.NODE_PERFORMANCE_GC_MAJOR) compacts++;
-  });
-  observer.observe({ entryTypes: ['gc'] });
-  const delay = monitorEventLoopDelay({ resolution: 1 });
-  let jobs = 0;
-  const deadline = Date.now() + ms;
-  delay.enable();
-  const begin = process.hrtime.bigint();
-  await Promise.all(Array.from({ length: inFlight }, async () => {
-    while (Date.now() < deadline) {
-      await job(jpeg);
-      jobs++;
-    }
-  }));
-  const seconds = nsSince(begin) / 1e9;
-  delay.disable();
-  // Entries are delivered asynchronously: let the last ones arrive.
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  observer.disconnect();
-  return {
-    jobsPerSecond: jobs / seconds,
-    p50: delay.percentile(50) / 1e6,
-    p99: delay.percentile(99) / 1e6,
-    max: delay.max / 1e6,
-    rssMB: (process.resourceUsage().maxRSS * 1024) / 1e6,
-    compactsPerSecond: compacts / seconds,
-  };
+  const figures = await runLanes(job, jpeg, inFlight, ms);
+  return { ...figures, rssMB: (process.resourceUsage().maxRSS * 1024) / 1e6 };
 }
 
 // At most `limit` jobs running; the rest wait their turn in order.

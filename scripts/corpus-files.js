@@ -24,6 +24,7 @@ const PACKAGES = [
 ];
 const NOT_INPUT = /(^(README|Makefile.*|meson\.build)$)|\.(txt|md|html?|py|sh|c|h|in|am|build|xml|json|ps)$/i;
 
+// Regular files under `dir` (no links: a link names a file taken already), as paths relative to it.
 function walk(dir, below = '') {
   const found = [];
   for (const entry of fs.readdirSync(path.join(dir, below), { withFileTypes: true })) {
@@ -72,4 +73,4 @@ async function corpusFiles() {
   return { dir, files: walk(dir) };
 }
 
-module.exports = { corpusFiles };
+module.exports = { corpusFiles, walk };

@@ -18,6 +18,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { tagged } = require('./util');
+const { walk } = require('./corpus-files');
 const { cacheRoot } = require('../deps/build-root');
 const { prepareSource, fetchBinary, sourcesRecord } = require('../deps/sources');
 
@@ -70,16 +71,6 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
-// Regular files under `dir` (no links: a link names a file taken already), as paths relative to it.
-function walk(dir, below = '') {
-  const found = [];
-  for (const entry of fs.readdirSync(path.join(dir, below), { withFileTypes: true })) {
-    const relative = path.join(below, entry.name);
-    if (entry.isDirectory()) found.push(...walk(dir, relative));
-    else if (entry.isFile()) found.push(relative);
-  }
-  return found.sort();
-}
 
 // A JPEG's stored width and height, from its first frame header, or null.
 function jpegSize(bytes) {

@@ -125,3 +125,30 @@ const NO_LINKS = (() => {
 })();
 
 Object.assign(module.exports, { userProject, NO_LINKS });
+
+// The script of a child that runs `body` with `v` (the exports), `p` (the Promise
+// functions), `folder`, `FORMATS`, `imageFor(ext)` and `watched()` (the names made in
+// `watch` so far), and prints what `body` returns as JSON.
+function formatsScript({ addon, folder, formats, watch, body }) {
+  return `
+    const fs = require('node:fs');
+    const addon = ${JSON.stringify(addon)};
+    const v = require(addon);
+    const p = { exports: { 'velmora:promises': true } };
+    process.dlopen(p, addon);
+    const folder = ${JSON.stringify(folder)};
+    const FORMATS = ${JSON.stringify(formats)};
+    const made = [];
+    const watcher = fs.existsSync(${JSON.stringify(watch)}) ? fs.watch(${JSON.stringify(watch)}, (event, name) => { if (event === 'rename') made.push(name); }) : null;
+    const watched = async () => { await new Promise((resolve) => setTimeout(resolve, 200)); return [...new Set(made)]; };
+    const pattern = (n) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + 7) & 0xff));
+    const floats = (n) => Buffer.from(Float32Array.from({ length: n }, (_, i) => (i % 97) / 97).buffer);
+    const imageFor = (ext) => ['.hdr', '.pic', '.pfm', '.exr'].includes(ext)
+      ? { rows: 40, cols: 52, type: 21, data: floats(40 * 52 * 3) }
+      : ['.pbm', '.pgm'].includes(ext) ? { rows: 40, cols: 52, type: 0, data: pattern(40 * 52) }
+      : { rows: 40, cols: 52, type: 16, data: pattern(40 * 52 * 3) };
+    (async () => {
+      ${body}
+    })().then((value) => { watcher?.close(); console.log(JSON.stringify(value)); }, (error) => { console.error(error); process.exit(1); });`;
+}
+Object.assign(module.exports, { formatsScript });

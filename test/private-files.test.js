@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ADDON, velmora, SANITIZED } = require('./helpers');
+const { ADDON, velmora, SANITIZED, formatsScript } = require('./helpers');
 
 const ROOT = process.getuid?.() === 0;
 const skip = !ROOT || process.platform !== 'linux' ? 'needs root on Linux for a private /tmp' : false;
@@ -34,27 +34,7 @@ function scratchFolder(t) {
 // namespace whose /tmp is mounted with `tmpMode` (and /proc hidden, with `withoutProc`),
 // as `uid`; gives what it reports.
 function inPrivateTmp(folder, body, { tmpMode = '1777', uid = 0, withoutProc = false } = {}) {
-  const script = `
-    const fs = require('node:fs');
-    const addon = ${JSON.stringify(path.join(folder, 'velmora.node'))};
-    const v = require(addon);
-    const p = { exports: { 'velmora:promises': true } };
-    process.dlopen(p, addon);
-    const folder = ${JSON.stringify(folder)};
-    const FORMATS = ${JSON.stringify(FORMATS)};
-    const created = [];
-    const watcher = fs.watch('/tmp', (event, name) => { if (event === 'rename') created.push(name); });
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 200));
-    const watched = async () => { await settle(); return [...new Set(created)]; };
-    const pattern = (n) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + 7) & 0xff));
-    const floats = (n) => Buffer.from(Float32Array.from({ length: n }, (_, i) => (i % 97) / 97).buffer);
-    const imageFor = (ext) => ['.hdr', '.pic', '.pfm', '.exr'].includes(ext)
-      ? { rows: 40, cols: 52, type: 21, data: floats(40 * 52 * 3) }
-      : ['.pbm', '.pgm'].includes(ext) ? { rows: 40, cols: 52, type: 0, data: pattern(40 * 52) }
-      : { rows: 40, cols: 52, type: 16, data: pattern(40 * 52 * 3) };
-    (async () => {
-      ${body}
-    })().then((value) => { watcher.close(); console.log(JSON.stringify(value)); }, (error) => { console.error(error); process.exit(1); });`;
+  const script = formatsScript({ addon: path.join(folder, 'velmora.node'), folder, formats: FORMATS, watch: '/tmp', body });
   // Mounts made in the namespace stay there: its root is made private first (inside a
   // chroot, whose root is no mount point, the namespace around it already is).
   const mount = `{ mount --make-rprivate / 2>/dev/null || true; } && mount -t tmpfs -o mode=${tmpMode} tmpfs /tmp${withoutProc ? ' && mount -t tmpfs tmpfs /proc' : ''}`;

@@ -14,7 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { velmora: cv, userProject } = require('./helpers');
-const { picture } = require('../bench/images');
+const { picture, jpegBomb } = require('../bench/images');
 const { IMREAD_REDUCED_COLOR_2, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('../constants');
 const example = require('../examples/server');
 
@@ -70,17 +70,6 @@ function jpeg(size) {
   return fs.readFileSync(file);
 }
 
-// A baseline JPEG's headers declaring width x height: 632 bytes in all. Without a scan the
-// header reader waits for more (the decoders read on to the first scan) and only the
-// decoder's own bound refuses it; with one (a Huffman table and a scan header) the header is
-// complete.
-function bomb(width, height, { scan = false } = {}) {
-  const frame = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
-  const table = [0xff, 0xc4, 0, 0x1f, 0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11];
-  const start = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0];
-  const head = Buffer.from([0xff, 0xd8, ...frame, ...(scan ? [...table, ...start] : [])]);
-  return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
-}
 
 // The bytes of a JPEG with an APP1 EXIF segment saying `orientation`, right after its SOI.
 function withOrientation(bytes, orientation) {
@@ -198,12 +187,12 @@ for (const name of ['examples/server.js', "the README's server"]) {
   test(`${name}: a header declaring 30000 x 30000 is answered 413 without the rest of its body`, async () => {
     const server = await target();
     // 632 bytes sent of a declared 5 MB: the answer comes all the same.
-    const socket = partialUpload(server, 5 * 1024 * 1024, bomb(30000, 30000, { scan: true }));
+    const socket = partialUpload(server, 5 * 1024 * 1024, jpegBomb(30000, 30000, { scan: true }));
     assert.match(await socket.answer, /^HTTP\/1\.1 413 /);
     // The whole of it, with a scan and without.
-    assert.equal((await post(server, bomb(30000, 30000, { scan: true }))).status, 413);
-    assert.equal((await post(server, bomb(30000, 30000))).status, 413);
-    assert.equal((await post(server, bomb(16000, 16000))).status, 400); // within the bound: no image
+    assert.equal((await post(server, jpegBomb(30000, 30000, { scan: true }))).status, 413);
+    assert.equal((await post(server, jpegBomb(30000, 30000))).status, 413);
+    assert.equal((await post(server, jpegBomb(16000, 16000))).status, 400); // within the bound: no image
   });
 
   test(`${name}: text, truncated and corrupt uploads are answered 400, oversize ones 413`, async () => {
@@ -230,8 +219,8 @@ test('examples/server.js answers with its own words; the library\'s go to the lo
     [Buffer.alloc(0), /^empty upload/],
     [Buffer.from('just some text, not a picture\n'), /^not an image this server can read/],
     [photo.subarray(0, 100), /^not an image this server can read/],
-    [bomb(30000, 30000), /^images are limited to 268402689 pixels/],
-    [bomb(30000, 30000, { scan: true }), /^images are limited to 268402689 pixels/],
+    [jpegBomb(30000, 30000), /^images are limited to 268402689 pixels/],
+    [jpegBomb(30000, 30000, { scan: true }), /^images are limited to 268402689 pixels/],
   ];
   logged.length = 0;
   for (const [upload, expected] of cases) {

@@ -11,7 +11,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { ADDON, velmora } = require('./helpers');
+const { ADDON, velmora, formatsScript } = require('./helpers');
 
 const skip = process.platform !== 'win32' && 'Windows only: the other systems keep their scratch files as private-files.test.js shows';
 
@@ -22,26 +22,7 @@ if (/OpenEXR:\s+\S/.test(velmora.getBuildInformation())) FORMATS.push('.exr');
 // functions), `folder` (where files go), `FORMATS`, `imageFor(ext)` and `watched()` (the
 // names made in `tmp` so far); gives what it returns.
 function withTemporaryFolder(tmp, folder, body) {
-  const script = `
-    const fs = require('node:fs');
-    const addon = ${JSON.stringify(ADDON)};
-    const v = require(addon);
-    const p = { exports: { 'velmora:promises': true } };
-    process.dlopen(p, addon);
-    const folder = ${JSON.stringify(folder)};
-    const FORMATS = ${JSON.stringify(FORMATS)};
-    const made = [];
-    const watcher = fs.existsSync(${JSON.stringify(tmp)}) ? fs.watch(${JSON.stringify(tmp)}, (event, name) => { if (event === 'rename') made.push(name); }) : null;
-    const watched = async () => { await new Promise((resolve) => setTimeout(resolve, 200)); return [...new Set(made)]; };
-    const pattern = (n) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + 7) & 0xff));
-    const floats = (n) => Buffer.from(Float32Array.from({ length: n }, (_, i) => (i % 97) / 97).buffer);
-    const imageFor = (ext) => ['.hdr', '.pic', '.pfm', '.exr'].includes(ext)
-      ? { rows: 40, cols: 52, type: 21, data: floats(40 * 52 * 3) }
-      : ['.pbm', '.pgm'].includes(ext) ? { rows: 40, cols: 52, type: 0, data: pattern(40 * 52) }
-      : { rows: 40, cols: 52, type: 16, data: pattern(40 * 52 * 3) };
-    (async () => {
-      ${body}
-    })().then((value) => { watcher?.close(); console.log(JSON.stringify(value)); }, (error) => { console.error(error); process.exit(1); });`;
+  const script = formatsScript({ addon: ADDON, folder, formats: FORMATS, watch: tmp, body });
   const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 180000, env: { ...process.env, TMP: tmp, TEMP: tmp } });
   assert.equal(child.error, undefined);
   assert.equal(child.status, 0, child.stderr);

@@ -34,6 +34,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 const util = require('node:util');
 const { loadExports } = require('../../lib/binding');
+const { jpegBomb } = require('../images');
 const { makeUploads } = require('./uploads');
 
 const ROOT = path.join(__dirname, '..', '..');
@@ -168,15 +169,6 @@ function rawUpload(port, declared, part) {
   return socket;
 }
 
-// A baseline JPEG's headers declaring width x height, 632 bytes in all: a frame header
-// alone, or with a Huffman table and a scan header after it.
-function bomb(width, height, { scan = false } = {}) {
-  const frame = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
-  const table = [0xff, 0xc4, 0, 0x1f, 0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11];
-  const start = [0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0];
-  const head = Buffer.from([0xff, 0xd8, ...frame, ...(scan ? [...table, ...start] : [])]);
-  return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
-}
 
 async function normalUploads(server, photo, count) {
   const times = [];
@@ -214,11 +206,11 @@ async function hostile(server, photo) {
   const before = (await server.ask('stats')).now;
   const bombs = [];
   for (let i = 0; i < 20; i++) {
-    const socket = rawUpload(server.port, 632, bomb(30000, 30000));
+    const socket = rawUpload(server.port, 632, jpegBomb(30000, 30000));
     bombs.push(await socket.answered);
     socket.destroy();
   }
-  const declared = Array.from({ length: 20 }, () => rawUpload(server.port, 5 * 1024 * 1024, bomb(30000, 30000, { scan: true })));
+  const declared = Array.from({ length: 20 }, () => rawUpload(server.port, 5 * 1024 * 1024, jpegBomb(30000, 30000, { scan: true })));
   bombs.push(...(await Promise.all(declared.map((socket) => socket.answered))));
   for (const socket of declared) socket.destroy();
   const afterBombs = await server.ask('stats');
