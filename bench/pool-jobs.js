@@ -81,7 +81,7 @@ function tjbenchDecode(file, scale, seconds) {
 // (the encode as imwrite of the small thumbnail, the synchronous entry having no imencode),
 // and the library's own decode at that scale (imread, each result released so that it
 // lands in warm memory).
-function workOnOneCore({ addon, file, scale }) {
+function workOnOneCore({ addon, file, scale, quick }) {
   const velmora = require(addon);
   const { release } = require('../lib/binding').loadPromises(addon);
   velmora.setNumThreads(1);
@@ -90,10 +90,11 @@ function workOnOneCore({ addon, file, scale }) {
   const small = velmora.resize(decoded, TARGET, INTER_AREA);
   const time = (work) => {
     const rounds = [];
-    for (let round = 0; round < 9; round++) {
+    const calls = quick ? 5 : 50;
+    for (let round = 0; round < (quick ? 3 : 9); round++) {
       const begin = process.hrtime.bigint();
-      for (let i = 0; i < 50; i++) work();
-      rounds.push(Number(process.hrtime.bigint() - begin) / 50 / 1e6);
+      for (let i = 0; i < calls; i++) work();
+      rounds.push(Number(process.hrtime.bigint() - begin) / calls / 1e6);
     }
     return median(rounds);
   };
@@ -207,7 +208,7 @@ async function poolJobsBenchmark({ addons, quick = false, seconds }) {
       for (const mode of MODES) {
         const scale = reduction(width, height, mode);
         const decodeMs = tjbenchDecode(files[name], scale, quick ? 0.3 : 2);
-        const { resizeMs, encodeMs, libraryDecodeMs } = await child('workOnOneCore', { addon: addons[0].file, file: files[name], scale });
+        const { resizeMs, encodeMs, libraryDecodeMs } = await child('workOnOneCore', { addon: addons[0].file, file: files[name], scale, quick });
         limits[`${name}|${mode}`] = { photo: name, mode, scale, decodeMs, resizeMs, encodeMs, limitMs: decodeMs + resizeMs + encodeMs,
           libraryDecodeMs, libraryLimitMs: libraryDecodeMs + resizeMs + encodeMs };
       }
