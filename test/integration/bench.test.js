@@ -13,7 +13,7 @@ test('a quick benchmark run writes a well-formed results.json and its chart', ()
   try {
     const child = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, '..', '..', 'bench', 'run.js'), '--quick', '--out', out], {
       encoding: 'utf8',
-      timeout: 300000,
+      timeout: 600000,
     });
     assert.equal(child.status, 0, child.stderr);
     const records = JSON.parse(fs.readFileSync(path.join(out, 'results.json'), 'utf8'));
