@@ -21,6 +21,8 @@ const example = require('../examples/server');
 const ROOT = path.join(__dirname, '..');
 // Node's own Windows binary run by Wine on Linux (test:win32).
 const WINE = process.platform === 'win32' && process.env.VELMORA_TEST_WINE === '1';
+// Wine's sockets slow down with many open at once, past the servers' timeouts: fewer there.
+const SLOW = WINE ? 10 : 60;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-server-'));
 
 const logged = [];
@@ -145,6 +147,17 @@ function slowClients(target, { bodies, heads }) {
 }
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Resolves once `server` has seen the heads of `count` more requests.
+function requests(server, count) {
+  return new Promise((resolve) => {
+    const seen = () => {
+      if (--count > 0) return;
+      server.off('request', seen);
+      resolve();
+    };
+    server.on('request', seen);
+  });
+}
 const isJpeg = (body) => body[0] === 0xff && body[1] === 0xd8;
 
 test('docs/SERVERS.md shows examples/server.js as it is', () => {
@@ -156,9 +169,9 @@ test('docs/SERVERS.md shows examples/server.js as it is', () => {
 for (const name of ['examples/server.js', "the README's server"]) {
   const target = async () => (name === "the README's server" ? readmeServer() : address(servers.example));
 
-  test(`${name}: 60 bodies trickling and 60 heads arriving line by line hold nothing a normal upload needs`, async () => {
+  test(`${name}: ${SLOW} bodies trickling and ${SLOW} heads arriving line by line hold nothing a normal upload needs`, async () => {
     const server = await target();
-    const slow = slowClients(server, { bodies: 60, heads: 60 });
+    const slow = slowClients(server, { bodies: SLOW, heads: SLOW });
     try {
       await pause(500);
       for (let i = 0; i < 3; i++) {
@@ -252,9 +265,10 @@ test('examples/server.js: a stalled body is answered 408, a head that takes too 
 
 test('examples/server.js: past `receiving` bodies arriving, and past the line for jobs, uploads are answered 503', async () => {
   const server = address(servers.narrow);
+  const arrived = requests(servers.narrow, 2);
   const slow = slowClients(server, { bodies: 2, heads: 0 });
   try {
-    await pause(200);
+    await arrived;
     const refused = await post(server, jpeg([640, 480]));
     assert.equal(refused.status, 503);
   } finally {
@@ -263,8 +277,10 @@ test('examples/server.js: past `receiving` bodies arriving, and past the line fo
   await pause(100);
   // One job and no line: of two uploads completed at once, one is made and one refused.
   const photo = jpeg([1920, 1080]);
+  const both = requests(servers.narrow, 2);
   const pair = [0, 1].map(() => partialUpload(server, photo.length, photo.subarray(0, -1)));
-  await pause(200);
+  await both;
+  await pause(100);
   for (const socket of pair) socket.write(photo.subarray(-1));
   const statuses = (await Promise.all(pair.map((socket) => socket.answer))).map((text) => Number(text.split(' ')[1])).sort();
   assert.deepEqual(statuses, [200, 503]);
