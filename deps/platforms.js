@@ -29,7 +29,7 @@ function figures(name) {
 
 const records = Object.fromEntries(TARGETS.map((target) => {
   const file = path.join(ROOT, 'prebuilds', target, 'velmora.json');
-  if (!fs.existsSync(file)) fail(`${file} is missing: run npm run prebuild first`);
+  if (!fs.existsSync(file)) fail(`${file} is missing: run npm run build:prebuilt first`);
   return [target, JSON.parse(fs.readFileSync(file, 'utf8'))];
 }));
 
@@ -92,7 +92,7 @@ const lines = [
   'new project with a warm package cache (node-addon-api, the one dependency, comes from it).',
   '',
   'The glibc floor is the newest `GLIBC_` symbol version the addon needs (readelf, checked by',
-  '`npm run prebuild`); it is built in a Debian 11 root, so it never needs more than 2.31. It',
+  '`npm run build:prebuilt`); it is built in a Debian 11 root, so it never needs more than 2.31. It',
   "needs no `GLIBCXX` or `CXXABI` version: the C++ runtime is inside. Proofs: `npm run test:floor`",
   "(Debian 11's own Node 12 runs a pipeline with the x64 addon, bytes equal to this machine's),",
   '`npm run test:arm64` (the tarball installs in an emulated Debian 12 arm64 root and the suite',

@@ -10,7 +10,7 @@
 // that the addon needs only Windows' own DLLs and node.exe. Each link is built in
 // build-prebuilt[-<target>]/, with the test-only addon beside it for the suite's run
 // against it.
-//   npm run prebuild [-- --target x64|arm64|win32-x64] [--allow-older-sources]
+//   npm run build:prebuilt [-- --target x64|arm64|win32-x64] [--allow-older-sources]
 
 const fs = require('node:fs');
 const path = require('node:path');

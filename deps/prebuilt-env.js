@@ -1,5 +1,5 @@
 'use strict';
-// What the suites run the prebuilt x64 addon with: the addon (npm run prebuild makes it,
+// What the suites run the prebuilt x64 addon with: the addon (npm run build:prebuilt makes it,
 // or reuses what it made), the test-only addon built beside it against the same bundled
 // OpenCV, the bundle's headers, and the cv2 built from the bundle's own OpenCV
 // (build-cv2.js), which test/cv2.js runs for every comparison with cv2.

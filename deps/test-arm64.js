@@ -24,7 +24,7 @@ const SUBSET = ['encoder-params', 'exports', 'geometry', 'imgcodecs', 'imgproc',
 const addonInPackage = path.join('prebuilds', 'linux-arm64', 'velmora.node');
 if (!fs.existsSync(path.join(ROOT, addonInPackage))) run(process.execPath, [path.join(ROOT, 'deps', 'prebuild.js'), '--target', 'arm64']);
 const probe = path.join(ROOT, 'build-prebuilt-arm64', 'build', 'Release', 'velmora_probe.node');
-if (!fs.existsSync(probe)) fail(`${probe} is missing: run npm run prebuild`);
+if (!fs.existsSync(probe)) fail(`${probe} is missing: run npm run build:prebuilt`);
 const root = ensureRoot('arm64');
 
 const work = path.join(cacheRoot(), 'arm64-proof');

@@ -149,7 +149,7 @@ for (const [file, target] of [[path.join(ROOT, addonInPackage), 'win32-x64'], [l
   if (!fs.existsSync(file)) run(process.execPath, [path.join(ROOT, 'deps', 'prebuild.js'), '--target', target]);
 }
 const probe = path.join(BUILD_DIR, 'Release', 'velmora_probe.node');
-if (!fs.existsSync(probe)) fail(`${probe} is missing: run npm run prebuild -- --target win32-x64`);
+if (!fs.existsSync(probe)) fail(`${probe} is missing: run npm run build:prebuilt -- --target win32-x64`);
 
 const work = path.join(RUN, 'work');
 const project = path.join(work, 'project');

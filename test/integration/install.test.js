@@ -192,8 +192,9 @@ test('the explicit source build gives an addon that loads, and the loader takes 
   const { tarball } = pack();
   const project = newProject('from-source');
   npm(npmInstall(tarball).slice(NPM.length), project);
-  const build = spawnSync(process.execPath, [path.join(project, 'node_modules', 'velmora', 'install', 'build.js')], { cwd: project, encoding: 'utf8', timeout: 900000 });
-  assert.equal(build.status, 0, `${build.stdout}\n${build.stderr}`);
+  // As docs/PLATFORMS.md gives it for npm (npm explore runs it in the package's folder),
+  // which also runs whatever pre-script the package's manifest names for it.
+  const build = npm(['run', 'build'], path.join(project, 'node_modules', 'velmora'));
   assert.match(build.stdout, /velmora: building the native addon against OpenCV \d+\.\d+\.\d+ .* with \d+ jobs/);
   assert.match(build.stdout, /velmora: built build\/Release\/velmora\.node in [\d.]+ s; velmora uses it from now on/);
   execFileSync(process.execPath, ['thumbnail.js'], { cwd: project });

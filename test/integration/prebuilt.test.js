@@ -1,5 +1,5 @@
 'use strict';
-// The prebuilt addons as the package ships them (npm run prebuild makes them before this
+// The prebuilt addons as the package ships them (npm run build:prebuilt makes them before this
 // suite): each Linux one for its architecture, needing glibc 2.31 at most and no C++
 // runtime of the system, under 10 MB; the Windows one an x86-64 DLL that needs only
 // Windows' own DLLs and node.exe, under 12 MB; each exporting the two Node-API entry
