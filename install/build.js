@@ -101,12 +101,17 @@ function ensureNodeAddonApi() {
 
 // node-gyp looks for binding.gyp in the package's folder; the published package keeps it
 // in install/, where no package manager takes it as a reason to build on install.
-function ensureGypFile() {
+// node-gyp reads binding.gyp from the package's folder, where an installed package has none:
+// a binding.gyp there makes npm list an install script (node-gyp rebuild) for velmora at
+// every later install. So the shipped one is put there for the build only; the function
+// returned takes it away again.
+function provideGypFile() {
   const gyp = path.join(ROOT, 'binding.gyp');
-  if (fs.existsSync(gyp)) return;
+  if (fs.existsSync(gyp)) return () => {};
   const shipped = path.join(__dirname, 'binding.gyp');
   if (!fs.existsSync(shipped)) fail(`${shipped} is missing: this copy of velmora cannot be built from source`);
   fs.copyFileSync(shipped, gyp);
+  return () => fs.rmSync(gyp, { force: true });
 }
 
 function main() {
@@ -118,7 +123,7 @@ function main() {
   const opencv = findOpenCV();
   if (!headersPresent(opencv)) fail(opencvInstallAdvice(opencv, 'then run this command again'));
   ensureNodeAddonApi();
-  ensureGypFile();
+  const removeGypFile = provideGypFile();
   const jobs = Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
   say(`building the native addon against OpenCV ${headerVersion(opencv)} (${opencv.source}: ${opencv.includeDirs.join(', ')}) with ${jobs} jobs`);
   const started = Date.now();
@@ -128,6 +133,7 @@ function main() {
     encoding: 'utf8',
     maxBuffer: 64 * 1024 * 1024,
   });
+  removeGypFile();
   if (result.status !== 0) {
     process.stderr.write(`${result.stdout}\n${result.stderr}\n`);
     fail(`the build failed (${result.error ? result.error.message : `exit code ${result.status}`}); its output is above`);

@@ -194,9 +194,13 @@ test('the explicit source build gives an addon that loads, and the loader takes 
   npm(npmInstall(tarball).slice(NPM.length), project);
   // As docs/PLATFORMS.md gives it for npm (npm explore runs it in the package's folder),
   // which also runs whatever pre-script the package's manifest names for it.
-  const build = npm(['run', 'build'], path.join(project, 'node_modules', 'velmora'));
+  const installed = path.join(project, 'node_modules', 'velmora');
+  const build = npm(['run', 'build'], installed);
   assert.match(build.stdout, /velmora: building the native addon against OpenCV \d+\.\d+\.\d+ .* with \d+ jobs/);
   assert.match(build.stdout, /velmora: built build\/Release\/velmora\.node in [\d.]+ s; velmora uses it from now on/);
+  // A binding.gyp left in the package would make npm list an install script for it.
+  assert.equal(fs.existsSync(path.join(installed, 'binding.gyp')), false);
+  assert.doesNotMatch(npm(['install', '--no-audit', '--no-fund', '--prefer-offline'], project).stderr, /install script/i);
   execFileSync(process.execPath, ['thumbnail.js'], { cwd: project });
   const check = execFileSync(process.execPath, ['check.mjs'], { cwd: project, encoding: 'utf8' }).trim();
   assert.equal(check, `8x6 ${Object.values(velmora.version).join('.')}`);
