@@ -290,7 +290,7 @@ if (require.main === module) {
     Promise.resolve(CHILDREN[task](config)).then((result) => process.stdout.write(JSON.stringify(result)));
   } else {
     const { ADDON } = require('../test/addon-path');
-    const addons = (values.addon ?? [ADDON]).map((file, i) => ({ name: i === 0 ? 'this build' : path.basename(path.dirname(path.dirname(path.dirname(file)))), file: path.resolve(file) }));
+    const addons = (values.addon ?? [ADDON]).map((file) => path.resolve(file)).map((file) => ({ name: file === path.resolve(ADDON) ? 'this build' : path.relative(process.cwd(), file), file }));
     poolJobsBenchmark({ addons, quick: values.quick, seconds: values.seconds && Number(values.seconds) }).then(printPoolJobsTable);
   }
 }
