@@ -3,6 +3,7 @@
 // makes them, and written as the PNG and JPEG files the read benchmarks open.
 
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const SIZES = [
   [640, 480],
@@ -53,4 +54,32 @@ function jpegBomb(width, height, { scan = false } = {}) {
   return Buffer.concat([head, Buffer.alloc(632 - head.length)]);
 }
 
-module.exports = { SIZES, sizeName, picture, writeInputFiles, jpegBomb };
+// PNG's CRC-32 (zlib.crc32 is newer than the Node this package supports).
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+// A complete PNG declaring width x height (its IHDR, a little data and its end), under
+// 100 bytes: only its size can refuse it.
+function pngBomb(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const framed = Buffer.alloc(body.length + 8);
+    framed.writeUInt32BE(data.length);
+    body.copy(framed, 4);
+    framed.writeUInt32BE(crc32(body), body.length + 4);
+    return framed;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2], 8);
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(Buffer.alloc(64))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+module.exports = { SIZES, sizeName, picture, writeInputFiles, jpegBomb, pngBomb };

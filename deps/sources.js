@@ -26,9 +26,11 @@ const HOW_TO_ALLOW = 'to build from older sources anyway, set VELMORA_ALLOW_OLDE
 
 // What was taken that is not the newest the signed indexes list, and why; printed as it
 // happens and recorded beside the prebuilt addon.
-const older = [];
+// One set for the whole run: each target of a build reads the same sources.
+const older = new Set();
 function allowOlder(what) {
-  older.push(what);
+  if (older.has(what)) return;
+  older.add(what);
   say(`older sources allowed: ${what}`);
 }
 
@@ -234,7 +236,7 @@ async function fetchBinary({ cache, suite, pkg }) {
 
 // Whether everything so far was the newest the checked indexes list, and what was not.
 function sourcesRecord() {
-  return { newestListed: older.length === 0, ...(older.length > 0 ? { olderSources: [...older] } : {}) };
+  return { newestListed: older.size === 0, ...(older.size > 0 ? { olderSources: [...older] } : {}) };
 }
 
 module.exports = { prepareSource, fetchBinary, sourcesRecord };

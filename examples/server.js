@@ -1,6 +1,7 @@
 'use strict';
 // An upload server: POST an image, get back a JPEG thumbnail 320 pixels wide.
-//   node examples/server.js        (PORT=8080 by default)
+//   node examples/server.js        (PORT=8080 by default; where velmora is installed,
+//                                   node node_modules/velmora/examples/server.js)
 //   curl --data-binary @photo.jpg http://127.0.0.1:8080/ -o thumbnail.jpg
 // What a client has not sent yet costs the others nothing: a job (a place on libuv's
 // pool) is taken only once an upload is complete, bodies that stall are answered 408, and
@@ -51,7 +52,9 @@ function refuse(response, status, text) {
 function createHandler(options = {}) {
   const settings = { ...DEFAULTS, ...options };
   const tooMany = (header) => settings.maxPixels > 0 && header.width * header.height > settings.maxPixels;
+  // The answer for a failure; the library's words stay in the log.
   const failure = (error) => {
+    settings.log(`thumbnail failed: ${error.message}`);
     const kind = kindOf(error);
     if (kind === 'not-an-image') return [400, 'not an image this server can read'];
     if (kind === 'too-large') return [413, `images are limited to ${settings.maxPixels} pixels`];
@@ -101,7 +104,6 @@ function createHandler(options = {}) {
         releaseJob();
       }
     } catch (error) {
-      settings.log(`thumbnail failed: ${error.message}`); // the library's words stay here
       refuse(response, ...failure(error));
     }
   }
@@ -145,7 +147,7 @@ function createHandler(options = {}) {
           header = found;
           if (tooMany(found)) stop(413, `images are limited to ${settings.maxPixels} pixels`);
         },
-        (error) => stop(...failure(error)),
+        (error) => open && stop(...failure(error)),
       );
     });
     request.on('end', () => {

@@ -10,8 +10,9 @@ const path = require('node:path');
 const { ADDON, velmora, inChild } = require('./helpers');
 const { messages, kindOf } = require('../errors');
 const { withChain } = require('../lib/chain');
+const { jpegBomb, pngBomb } = require('../bench/images');
 
-const { chain, imdecode, imread, imencode } = withChain(require('../lib/binding').loadPromises(ADDON));
+const { chain, imdecode, imread, imencode, metadata } = withChain(require('../lib/binding').loadPromises(ADDON));
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-pixel-limit-'));
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -72,6 +73,18 @@ test('the bound is the caller\'s to set: lower, lifted, or the default again', a
   }
   await assert.rejects(imdecode(BOMBS[0][1], 1, { limitInputPixels: true }), refused);
   await assert.rejects(imdecode(BOMBS[0][1], 1, { limitInputPixels: 900000000 }), { message: messages.CANNOT_DECODE_IMAGE });
+});
+
+test('a header beyond the library\'s own bound is too large for metadata and every decode, lifted bound or not', async () => {
+  // Complete headers (a PNG with its data and end, a JPEG up to its scan), so that only the
+  // size can refuse them: 1.6 and 3.6 billion pixels, over OpenCV's 2^30.
+  for (const [label, bytes] of [['PNG, 40000 x 40000', pngBomb(40000, 40000)], ['JPEG, 60000 x 60000', jpegBomb(60000, 60000, { scan: true })]]) {
+    const refusals = [metadata(bytes), imdecode(bytes), imdecode(bytes, 1, { limitInputPixels: false }), chain(bytes).imdecode(1, { limitInputPixels: 0 })];
+    for (const refusal of refusals) await assert.rejects(refusal, { message: messages.INPUT_PIXELS_OVER_LIMIT }, label);
+  }
+  // Reduced as it decodes, the JPEG is within the library's bound: only the caller's applies.
+  const reduced = jpegBomb(60000, 60000, { scan: true });
+  await assert.rejects(imdecode(reduced, 65, { limitInputPixels: false }), { message: messages.CANNOT_DECODE_IMAGE });
 });
 
 test('a refusal takes no memory for pixels', () => {

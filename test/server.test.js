@@ -14,7 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { velmora: cv, userProject } = require('./helpers');
-const { picture, jpegBomb } = require('../bench/images');
+const { picture, jpegBomb, pngBomb } = require('../bench/images');
 const { IMREAD_REDUCED_COLOR_2, INTER_AREA, IMWRITE_JPEG_QUALITY } = require('../constants');
 const example = require('../examples/server');
 
@@ -205,6 +205,9 @@ for (const name of ['examples/server.js', "the README's server"]) {
     // The whole of it, with a scan and without.
     assert.equal((await post(server, jpegBomb(30000, 30000, { scan: true }))).status, 413);
     assert.equal((await post(server, jpegBomb(30000, 30000))).status, 413);
+    // Beyond even the library's own bound, which its header reader says as the same refusal.
+    assert.equal((await post(server, jpegBomb(60000, 60000, { scan: true }))).status, 413);
+    assert.equal((await post(server, pngBomb(40000, 40000))).status, 413);
     assert.equal((await post(server, jpegBomb(16000, 16000))).status, 400); // within the bound: no image
   });
 
@@ -228,20 +231,22 @@ for (const name of ['examples/server.js', "the README's server"]) {
 test('examples/server.js answers with its own words; the library\'s go to the log', async () => {
   const server = address(servers.example);
   const photo = jpeg([640, 480]);
+  // Each refusal the library made is logged once, in its words; the server's own are not.
   const cases = [
-    [Buffer.alloc(0), /^empty upload/],
-    [Buffer.from('just some text, not a picture\n'), /^not an image this server can read/],
-    [photo.subarray(0, 100), /^not an image this server can read/],
-    [jpegBomb(30000, 30000), /^images are limited to 268402689 pixels/],
-    [jpegBomb(30000, 30000, { scan: true }), /^images are limited to 268402689 pixels/],
+    [Buffer.alloc(0), /^empty upload/, []],
+    [Buffer.from('just some text, not a picture\n'), /^not an image this server can read/, ['thumbnail failed: 无法解码图像']],
+    [photo.subarray(0, 100), /^not an image this server can read/, ['thumbnail failed: 无法解码图像']],
+    [jpegBomb(30000, 30000), /^images are limited to 268402689 pixels/, ['thumbnail failed: 图像像素数超出限制']],
+    [jpegBomb(30000, 30000, { scan: true }), /^images are limited to 268402689 pixels/, []],
+    [pngBomb(40000, 40000), /^images are limited to 268402689 pixels/, ['thumbnail failed: 图像像素数超出限制']],
   ];
-  logged.length = 0;
-  for (const [upload, expected] of cases) {
+  for (const [upload, expected, lines] of cases) {
+    logged.length = 0;
     const { body } = await post(server, upload);
     assert.match(String(body), expected);
     assert.doesNotMatch(String(body), /无法|图像|OpenCV|modules\//);
+    assert.deepEqual(logged, lines, String(upload.subarray(0, 30)));
   }
-  assert.deepEqual([...new Set(logged)].sort(), ['thumbnail failed: 图像像素数超出限制', 'thumbnail failed: 无法解码图像']);
 });
 
 test('examples/server.js: a stalled body is answered 408, a head that takes too long too, and both connections closed', async () => {

@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int flags : kFlags) {
       const DecodedShape shape = ShapeOfDecode(header, flags, library);
       Check((shape.rows == 0) == (shape.cols == 0));
+      Check(!shape.overLimits || shape.rows == 0);
       Check(shape.rows >= 0 && shape.cols >= 0);
       if (shape.rows > 0) Check(static_cast<uint64_t>(shape.rows) * shape.cols <= library.maxPixels);
     }

@@ -44,7 +44,8 @@ inline constexpr char kCannotReadImage[] = "无法读取图像: ";    // cannot 
 inline constexpr char kCannotDecodeImage[] = "无法解码图像";    // cannot decode the image
 inline constexpr char kCannotEncodeImage[] = "无法编码图像: ";  // cannot encode the image: <ext>
 // A decode refused before any pixel memory is taken: the image's header declares more
-// pixels (width x height) than the call's limitInputPixels allows.
+// pixels (width x height) than the call's limitInputPixels allows, or a size beyond the
+// library's own bound (OPENCV_IO_MAX_IMAGE_PIXELS, _WIDTH, _HEIGHT).
 inline constexpr char kInputPixelsOverLimit[] = "图像像素数超出限制";
 // Another copy of the addon uses the same OpenCV under a lock this one cannot share.
 inline constexpr char kThreadsNotShared[] = "无法设置线程数: 进程中另一份 Velmora 与本份共用 OpenCV 却不共用其锁";

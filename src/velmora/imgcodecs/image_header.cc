@@ -154,10 +154,10 @@ DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCo
   }
 
   // validateInputImageSize, on the size the decoder reports.
-  if (width <= 0 || static_cast<uint64_t>(width) > library.maxWidth || height <= 0 ||
-      static_cast<uint64_t>(height) > library.maxHeight ||
+  if (width <= 0 || height <= 0) return {0, 0, type};
+  if (static_cast<uint64_t>(width) > library.maxWidth || static_cast<uint64_t>(height) > library.maxHeight ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > library.maxPixels) {
-    return {0, 0, type};
+    return {0, 0, type, true};
   }
 
   if (header.wideChannels != 0 && CV_ELEM_SIZE1(type) >= 4 && CV_MAT_CN(type) != header.wideChannels) {

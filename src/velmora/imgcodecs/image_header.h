@@ -106,6 +106,9 @@ struct DecodedShape {
   int rows;
   int cols;
   int type;
+  // The refusal is the library's bound on sides and pixels (OPENCV_IO_MAX_IMAGE_*): the
+  // image is too large, not unreadable.
+  bool overLimits = false;
 };
 DecodedShape ShapeOfDecode(const ImageHeader& header, int flags);
 DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCodecs& library);

@@ -42,6 +42,9 @@ MetadataCall::Result MetadataCall::Run(Arguments& arguments) {
 Napi::Value MetadataCall::Return(Napi::Env env, Arguments&, Result& result) {
   if (result.status == HeaderStatus::kTruncated) return env.Null();
   // No image, or none with these flags: as imdecode refuses it.
+  if (result.status == HeaderStatus::kRead && result.shape.overLimits) {
+    throw Common::OperationError(Messages::kInputPixelsOverLimit);
+  }
   if (result.status != HeaderStatus::kRead || result.shape.rows == 0) {
     throw Common::OperationError(Messages::kCannotDecodeImage);
   }

@@ -58,8 +58,9 @@ DecodeOptions ReadDecodeOptions(const Napi::CallbackInfo& info, size_t index);
 
 // The image in `bytes` (one row of 8-bit values) as the library's imdecode gives it, in
 // warm, zeroed memory; empty when the library refuses it. Throws OperationError when the
-// header declares more pixels than the options' limitInputPixels, before any pixel memory
-// is taken. With a shrink target, a JPEG decodes at the largest reduction that covers it.
+// header declares more pixels than the options' limitInputPixels, or a size beyond the
+// library's own bound, before any pixel memory is taken. With a shrink target, a JPEG
+// decodes at the largest reduction that covers it.
 cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, const DecodeOptions& options);
 
 // `bytes` as the library's JPEG decoder would read them from a file: where a JPEG's bytes
