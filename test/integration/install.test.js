@@ -20,7 +20,7 @@ const ROOT = path.join(__dirname, '..', '..');
 const NPM = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
 // What a user needs to build and use the package, and nothing else.
 const SHIPPED =
-  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|docs\/API\.md|examples\/(server|thumbnails)\.js|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/(linux-(x64|arm64)|win32-x64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
+  /^(LICENSE|README\.md|package\.json|(index|promises|constants|errors)\.(js|mjs|d\.ts)|CHANGELOG\.md|docs\/[A-Z]+\.md|examples\/(server|thumbnails)\.js|lib\/[\w-]+\.js|install\/([\w-]+\.js|binding\.gyp)|prebuilds\/(linux-(x64|arm64)|win32-x64)\/velmora\.(node|json)|src\/[\w/-]+\.(cc|h))$/;
 const TOOLS_DIR = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'package-managers');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-install-'));
@@ -104,6 +104,12 @@ test('the tarball holds only what a user needs, the three prebuilt addons, and n
     'prebuilds/linux-x64/velmora.node', 'prebuilds/linux-x64/velmora.json', 'prebuilds/linux-arm64/velmora.node', 'prebuilds/linux-arm64/velmora.json',
     'prebuilds/win32-x64/velmora.node', 'prebuilds/win32-x64/velmora.json']) {
     assert.ok(files.includes(needed), needed);
+  }
+  // What the README and API.md link to is there for an installed user to read.
+  for (const document of ['README.md', 'docs/API.md']) {
+    const text = fs.readFileSync(path.join(ROOT, document), 'utf8');
+    const linked = [...text.matchAll(/\]\(([^)#:]+)(?:#[^)]*)?\)/g)].map((link) => path.posix.join(path.posix.dirname(document), link[1]));
+    assert.deepEqual(linked.filter((file) => !files.includes(file)), [], document);
   }
   // A binding.gyp at the top makes npm, pnpm and yarn run node-gyp on install.
   assert.equal(files.includes('binding.gyp'), false);
