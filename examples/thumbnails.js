@@ -33,8 +33,10 @@ function parse(argv) {
       quality: { type: 'string', default: '85' },
       concurrency: { type: 'string', default: String(Number(process.env.UV_THREADPOOL_SIZE) || 4) },
       overwrite: { type: 'boolean', default: false },
+      help: { type: 'boolean', short: 'h', default: false },
     },
   });
+  if (values.help) return { help: true };
   const [width, quality, concurrency] = [values.width, values.quality, values.concurrency].map(Number);
   const counts = [width, concurrency].every((value) => Number.isInteger(value) && value > 0);
   if (positionals.length !== 2 || !counts || !(Number.isInteger(quality) && quality >= 0 && quality <= 100)) throw usageError(USAGE);
@@ -231,6 +233,10 @@ async function main(argv) {
   } catch (error) {
     console.error(error.usage ? error.message : `${error.message}\n${USAGE}`);
     return 2;
+  }
+  if (settings.help) {
+    console.log(USAGE);
+    return 0;
   }
   if (process.stdout.isTTY && !process.env[RELAYED]) return relay(argv);
   const sinks = process.env[RELAYED]

@@ -153,6 +153,10 @@ test('a wrong command line says how to call it', () => {
     // (A line of the loader's may come first, where it falls back to the prebuilt addon.)
     assert.match(run.stderr, /^usage: thumbnails\.js <folder> <out>/m);
   }
+  // Asked for, the usage is an answer: on standard output, and a success.
+  const help = batch(['--help']);
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /^usage: thumbnails\.js <folder> <out>/m);
 });
 
 test('the README\'s listing is what the batch prints for the folder it describes', () => {
