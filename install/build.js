@@ -6,7 +6,7 @@
 // has no install script, so nothing runs this but the user:
 //   node node_modules/velmora/install/build.js      (npm: npm explore velmora -- npm run build)
 // It names a missing compiler, make, Python or OpenCV before node-gyp starts, builds with
-// as many jobs as the machine has CPUs, shows the build's own output only when it fails,
+// as many jobs as the machine has CPUs (or JOBS), shows the build's own output only when it fails,
 // and checks that the result loads. lib/binding.js then prefers it to the prebuilt addon.
 
 const { spawnSync } = require('node:child_process');
@@ -124,7 +124,10 @@ function main() {
   if (!headersPresent(opencv)) fail(opencvInstallAdvice(opencv, 'then run this command again'));
   ensureNodeAddonApi();
   const removeGypFile = provideGypFile();
-  const jobs = Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+  // JOBS, as node-gyp reads it, for a machine whose CPUs are not all the build's.
+  const jobs = Number.isInteger(Number(process.env.JOBS)) && Number(process.env.JOBS) > 0
+    ? Number(process.env.JOBS)
+    : Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
   say(`building the native addon against OpenCV ${headerVersion(opencv)} (${opencv.source}: ${opencv.includeDirs.join(', ')}) with ${jobs} jobs`);
   const started = Date.now();
   const [command, ...prefix] = nodeGypCommand();
