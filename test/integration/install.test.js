@@ -241,8 +241,9 @@ test('installed from a folder without its dependencies, the source build works',
   const folder = path.join(work, 'checkout');
   fs.mkdirSync(folder);
   execFileSync('tar', ['-xzf', tarball, '-C', folder, '--strip-components', '1']);
-  const build = spawnSync(process.execPath, [path.join(folder, 'install', 'build.js')], { encoding: 'utf8', timeout: 900000 });
+  const build = spawnSync(process.execPath, [path.join(folder, 'install', 'build.js')], { encoding: 'utf8', timeout: 900000, env: { ...process.env, JOBS: '2' } });
   assert.equal(build.status, 0, `${build.stdout}\n${build.stderr}`);
+  assert.match(build.stdout, / with 2 jobs\n/);
   const project = newProject('from-folder');
   npm(npmInstall(folder).slice(NPM.length), project);
   execFileSync(process.execPath, ['thumbnail.js'], { cwd: project });
