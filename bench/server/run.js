@@ -8,8 +8,8 @@
 // delay and its resident memory.
 //
 // Load: a bounded client loop in this process at each concurrency, with JPEG uploads of
-// each size at quality 95 (uploads.js: a photograph of the corpus, or the benchmark's
-// picture). Every round drives each server in turn, so that all meet the same state of the
+// each size at quality 95 or the one asked (uploads.js: a photograph of the corpus, or the
+// benchmark's picture). Every round drives each server in turn, so that all meet the same state of the
 // machine; the medians over the rounds are printed: requests per second, latency p99, the
 // loop delay's p50 and p99, peak resident size, the answers that were not 200, and the
 // ratios to sharp.
@@ -22,7 +22,7 @@
 // memory they leave and the next normal upload's time.
 //   npm run bench:server [-- --quick] [-- --rounds N] [-- --sizes 1920x1080,4096x2304]
 //     [-- --concurrency 1,8,32,64] [-- --servers readme,example,sharp,http,promises,sync]
-//     [-- --no-load] [-- --no-hostile] [-- --picture]
+//     [-- --no-load] [-- --no-hostile] [-- --picture] [-- --quality Q]
 
 const { spawn } = require('node:child_process');
 const { once } = require('node:events');
@@ -48,6 +48,7 @@ const { values: options } = util.parseArgs({
     'no-load': { type: 'boolean', default: false },
     'no-hostile': { type: 'boolean', default: false },
     picture: { type: 'boolean', default: false },
+    quality: { type: 'string', default: '95' },
   },
 });
 const list = (text) => text.split(',').filter(Boolean);
@@ -246,8 +247,9 @@ function table(headings, rows) {
 
 async function main() {
   const cv = loadExports();
-  const { source, bytes: uploads } = makeUploads(cv, [...SIZES, [1920, 1080]], { synthetic: options.picture });
-  console.log(`uploads: ${source} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality 95`);
+  const quality = Number(options.quality);
+  const { source, bytes: uploads } = makeUploads(cv, [...SIZES, [1920, 1080]], { synthetic: options.picture, quality });
+  console.log(`uploads: ${source} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality ${quality}`);
   const names = [...new Set([...SERVERS, ...(options['no-hostile'] ? [] : HOSTILE)])];
   const servers = Object.fromEntries(await Promise.all(names.map(async (name) => [name, await startServer(name)])));
   const pool = process.env.UV_THREADPOOL_SIZE || 4;

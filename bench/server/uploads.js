@@ -2,7 +2,7 @@
 // The server benchmark's uploads: a photograph of Debian's wallpaper packages, the first
 // 16:9 one of the corpus (scripts/fetch-corpus.js puts them in the cache), resized to each
 // size; without the corpus, or when asked, the benchmark's own picture, whose noise makes
-// large JPEGs. Saved by the library at quality 95.
+// large JPEGs. Saved by the library at quality 95, or the one asked.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -12,6 +12,7 @@ const { picture } = require('../images');
 const PHOTOS = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'corpus', 'photos-4k');
 const INTER_CUBIC = 2;
 const INTER_AREA = 3;
+const IMWRITE_JPEG_QUALITY = 1;
 
 function photograph(cv) {
   if (!fs.existsSync(PHOTOS)) return null;
@@ -23,13 +24,13 @@ function photograph(cv) {
 }
 
 // { source, bytes: Map of width -> JPEG bytes } for each [width, height] of `sizes`.
-function makeUploads(cv, sizes, { synthetic = false } = {}) {
+function makeUploads(cv, sizes, { synthetic = false, quality = 95 } = {}) {
   const photo = synthetic ? null : photograph(cv);
   const bytes = new Map();
   for (const [width, height] of sizes) {
     const file = path.join(os.tmpdir(), `velmora-upload-${process.pid}-${width}.jpg`);
     const image = photo ? cv.resize(photo.image, { width, height }, photo.image.cols > width ? INTER_AREA : INTER_CUBIC) : picture([width, height]);
-    cv.imwrite(file, image);
+    cv.imwrite(file, image, [IMWRITE_JPEG_QUALITY, quality]);
     bytes.set(width, fs.readFileSync(file));
     fs.rmSync(file);
   }
