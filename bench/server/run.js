@@ -9,10 +9,10 @@
 //
 // Load: a bounded client loop in this process at each concurrency, with JPEG uploads of
 // each size at quality 95 or the one asked (uploads.js: a photograph of the corpus, or the
-// benchmark's picture). Every round drives each server in turn, so that all meet the same state of the
-// machine; the medians over the rounds are printed: requests per second, latency p99, the
-// loop delay's p50 and p99, peak resident size, the answers that were not 200, and the
-// ratios to sharp.
+// benchmark's picture). Every round drives each server in turn, so that all meet the same
+// state of the machine; the medians over the rounds are printed: requests per second,
+// latency p99, the loop delay's p50 and p99, peak resident size, the answers that were not
+// 200, and the ratios to sharp.
 //
 // Hostile clients, against the documented servers (and sharp's, for comparison): a normal
 // 1920x1080 upload's time alone and while 60 sockets trickle bodies (a byte every 500 ms)
