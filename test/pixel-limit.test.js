@@ -79,7 +79,12 @@ test('a header beyond the library\'s own bound is too large for metadata and eve
   // Complete headers (a PNG with its data and end, a JPEG up to its scan), so that only the
   // size can refuse them: 1.6 and 3.6 billion pixels, over OpenCV's 2^30.
   for (const [label, bytes] of [['PNG, 40000 x 40000', pngBomb(40000, 40000)], ['JPEG, 60000 x 60000', jpegBomb(60000, 60000, { scan: true })]]) {
-    const refusals = [metadata(bytes), imdecode(bytes), imdecode(bytes, 1, { limitInputPixels: false }), chain(bytes).imdecode(1, { limitInputPixels: 0 })];
+    const refusals = [
+      () => metadata(bytes),
+      () => imdecode(bytes),
+      () => imdecode(bytes, 1, { limitInputPixels: false }),
+      async () => chain(bytes).imdecode(1, { limitInputPixels: 0 }),
+    ];
     for (const refusal of refusals) await assert.rejects(refusal, { message: messages.INPUT_PIXELS_OVER_LIMIT }, label);
   }
   // Reduced as it decodes, the JPEG is within the library's bound: only the caller's applies.
