@@ -248,7 +248,7 @@ function table(headings, rows) {
 async function main() {
   const cv = loadExports();
   const quality = Number(options.quality);
-  const { source, bytes: uploads } = makeUploads(cv, [...SIZES, [1920, 1080]], { synthetic: options.picture, quality });
+  const { source, bytes: uploads } = await makeUploads(cv, [...SIZES, [1920, 1080]], { synthetic: options.picture, quality });
   console.log(`uploads: ${source} at ${[...uploads].map(([width, bytes]) => `${width} wide ${(bytes.length / 1e6).toFixed(1)} MB`).join(', ')}, JPEG quality ${quality}`);
   const names = [...new Set([...SERVERS, ...(options['no-hostile'] ? [] : HOSTILE)])];
   const servers = Object.fromEntries(await Promise.all(names.map(async (name) => [name, await startServer(name)])));

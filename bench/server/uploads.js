@@ -7,6 +7,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { loadPromises } = require('../../lib/binding');
 const { picture } = require('../images');
 
 const PHOTOS = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'velmora', 'corpus', 'photos-4k');
@@ -23,16 +24,15 @@ function photograph(cv) {
   return null;
 }
 
-// { source, bytes: Map of width -> JPEG bytes } for each [width, height] of `sizes`.
-function makeUploads(cv, sizes, { synthetic = false, quality = 95 } = {}) {
+// { source, bytes: Map of width -> JPEG bytes } for each [width, height] of `sizes`; the
+// encoder's quality is set through velmora/promises, the synchronous imwrite having none.
+async function makeUploads(cv, sizes, { synthetic = false, quality = 95 } = {}) {
+  const { imencode } = loadPromises();
   const photo = synthetic ? null : photograph(cv);
   const bytes = new Map();
   for (const [width, height] of sizes) {
-    const file = path.join(os.tmpdir(), `velmora-upload-${process.pid}-${width}.jpg`);
     const image = photo ? cv.resize(photo.image, { width, height }, photo.image.cols > width ? INTER_AREA : INTER_CUBIC) : picture([width, height]);
-    cv.imwrite(file, image, [IMWRITE_JPEG_QUALITY, quality]);
-    bytes.set(width, fs.readFileSync(file));
-    fs.rmSync(file);
+    bytes.set(width, await imencode('.jpg', image, [IMWRITE_JPEG_QUALITY, quality]));
   }
   return { source: photo ? `${photo.name} of the corpus` : "the benchmark's picture", bytes };
 }
