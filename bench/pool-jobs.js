@@ -78,30 +78,30 @@ function tjbenchDecode(file, scale, seconds) {
 }
 
 // In a child: the resize and the encode after a decode at `scale`, one thread, ms each
-// (the encode as imwrite of the small thumbnail, the synchronous entry having no imencode),
-// and the library's own decode at that scale (imread, each result released so that it
-// lands in warm memory).
-function workOnOneCore({ addon, file, scale, quick }) {
+// (the encode through velmora/promises, awaited one at a time, as the chain encodes: the
+// synchronous imwrite takes no encoder parameters and writes a file), and the library's own
+// decode at that scale (imread, each result released so that it lands in warm memory).
+async function workOnOneCore({ addon, file, scale, quick }) {
   const velmora = require(addon);
-  const { release } = require('../lib/binding').loadPromises(addon);
+  const promises = require('../lib/binding').loadPromises(addon);
   velmora.setNumThreads(1);
   const flags = { 1: 1, 2: 17, 4: 33, 8: 65 }[scale];
   const decoded = velmora.imread(file, flags);
   const small = velmora.resize(decoded, TARGET, INTER_AREA);
-  const time = (work) => {
+  const time = async (work) => {
     const rounds = [];
     const calls = quick ? 5 : 50;
     for (let round = 0; round < (quick ? 3 : 9); round++) {
       const begin = process.hrtime.bigint();
-      for (let i = 0; i < calls; i++) work();
+      for (let i = 0; i < calls; i++) await work();
       rounds.push(Number(process.hrtime.bigint() - begin) / calls / 1e6);
     }
     return median(rounds);
   };
   return {
-    resizeMs: time(() => release(velmora.resize(decoded, TARGET, INTER_AREA))),
-    encodeMs: time(() => velmora.imwrite(`${file}.thumbnail.jpg`, small, PARAMS)),
-    libraryDecodeMs: time(() => release(velmora.imread(file, flags))),
+    resizeMs: await time(() => promises.release(velmora.resize(decoded, TARGET, INTER_AREA))),
+    encodeMs: await time(() => promises.imencode('.jpg', small, PARAMS)),
+    libraryDecodeMs: await time(() => promises.release(velmora.imread(file, flags))),
   };
 }
 
