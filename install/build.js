@@ -6,8 +6,9 @@
 // has no install script, so nothing runs this but the user:
 //   node node_modules/velmora/install/build.js      (npm: npm explore velmora -- npm run build)
 // It names a missing compiler, make, Python or OpenCV before node-gyp starts, builds with
-// as many jobs as the machine has CPUs (or JOBS), shows the build's own output only when it fails,
-// and checks that the result loads. lib/binding.js then prefers it to the prebuilt addon.
+// as many jobs as the machine has CPUs (or JOBS), shows the build's own output only when it
+// fails, and checks that the result loads. lib/binding.js then prefers it to the prebuilt
+// addon.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -99,12 +100,10 @@ function ensureNodeAddonApi() {
   if (result.status !== 0) fail('could not install node-addon-api; run `npm install` in the velmora folder, then build again');
 }
 
-// node-gyp looks for binding.gyp in the package's folder; the published package keeps it
-// in install/, where no package manager takes it as a reason to build on install.
-// node-gyp reads binding.gyp from the package's folder, where an installed package has none:
-// a binding.gyp there makes npm list an install script (node-gyp rebuild) for velmora at
-// every later install. So the shipped one is put there for the build only; the function
-// returned takes it away again.
+// node-gyp reads binding.gyp from the package's folder. The published package keeps it in
+// install/: one in the package's folder makes package managers build on install, and npm
+// list an install script (node-gyp rebuild) at every later install. So it is put there for
+// the build only; the function returned takes it away again.
 function provideGypFile() {
   const gyp = path.join(ROOT, 'binding.gyp');
   if (fs.existsSync(gyp)) return () => {};
