@@ -179,7 +179,7 @@ async function prebuild(target) {
       'to use it anyway, set VELMORA_ALLOW_OLDER_SOURCES=1 (or pass --allow-older-sources)');
   }
   const { platform, host } = TARGETS[target];
-  if (manifest.newestListed === false) for (const line of new Set(manifest.olderSources)) say(`older sources allowed (${platform}): ${line}`);
+  if (manifest.newestListed === false) for (const line of manifest.olderSources) say(`older sources allowed (${platform}): ${line}`);
   const built = host ? (await buildWin32Addon(prefix, path.join(nodeHeaders(), 'include', 'node'))).velmora : buildAddon(target, prefix);
   const dir = prebuiltDir(target);
   fs.mkdirSync(dir, { recursive: true });
@@ -202,8 +202,7 @@ async function prebuild(target) {
     patches: manifest.patches,
     buildRoot: manifest.buildRoot,
     newestListed: manifest.newestListed,
-    // Bundles of one run used to list a source once for each target they were built for.
-    ...(manifest.olderSources ? { olderSources: [...new Set(manifest.olderSources)] } : {}),
+    ...(manifest.olderSources ? { olderSources: manifest.olderSources } : {}),
     sources: manifest.sources,
     options: manifest.options,
     buildSeconds: manifest.buildSeconds,

@@ -124,9 +124,8 @@ function main() {
   ensureNodeAddonApi();
   const removeGypFile = provideGypFile();
   // JOBS, as node-gyp reads it, for a machine whose CPUs are not all the build's.
-  const jobs = Number.isInteger(Number(process.env.JOBS)) && Number(process.env.JOBS) > 0
-    ? Number(process.env.JOBS)
-    : Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+  const asked = Number(process.env.JOBS);
+  const jobs = Number.isInteger(asked) && asked > 0 ? asked : Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
   say(`building the native addon against OpenCV ${headerVersion(opencv)} (${opencv.source}: ${opencv.includeDirs.join(', ')}) with ${jobs} jobs`);
   const started = Date.now();
   const [command, ...prefix] = nodeGypCommand();

@@ -78,7 +78,8 @@ test('the bound is the caller\'s to set: lower, lifted, or the default again', a
 test('a header beyond the library\'s own bound is too large for metadata and every decode, lifted bound or not', async () => {
   // Complete headers (a PNG with its data and end, a JPEG up to its scan), so that only the
   // size can refuse them: 1.6 and 3.6 billion pixels, over OpenCV's 2^30.
-  for (const [label, bytes] of [['PNG, 40000 x 40000', pngBomb(40000, 40000)], ['JPEG, 60000 x 60000', jpegBomb(60000, 60000, { scan: true })]]) {
+  const jpeg = jpegBomb(60000, 60000, { scan: true });
+  for (const [label, bytes] of [['PNG, 40000 x 40000', pngBomb(40000, 40000)], ['JPEG, 60000 x 60000', jpeg]]) {
     const refusals = [
       () => metadata(bytes),
       () => imdecode(bytes),
@@ -88,8 +89,7 @@ test('a header beyond the library\'s own bound is too large for metadata and eve
     for (const refusal of refusals) await assert.rejects(refusal, { message: messages.INPUT_PIXELS_OVER_LIMIT }, label);
   }
   // Reduced as it decodes, the JPEG is within the library's bound: only the caller's applies.
-  const reduced = jpegBomb(60000, 60000, { scan: true });
-  await assert.rejects(imdecode(reduced, 65, { limitInputPixels: false }), { message: messages.CANNOT_DECODE_IMAGE });
+  await assert.rejects(imdecode(jpeg, 65, { limitInputPixels: false }), { message: messages.CANNOT_DECODE_IMAGE });
 });
 
 test('a refusal takes no memory for pixels', () => {

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const HeaderStatus status = ReadImageHeader(one, library, header);
     Check(ReadImageHeader(chunked, library, again) == status);
     Check(Same(header, again));
-    if (size >= 2) ShrinkingFlags(one, cv::IMREAD_COLOR, cv::Size(data[0] + 1, data[1] + 1));
     if (status != HeaderStatus::kRead) continue;
+    if (size >= 2) ShrinkingFlags(header, cv::IMREAD_COLOR, cv::Size(data[0] + 1, data[1] + 1));
     Check(header.format != nullptr);
     Check(header.orientation >= 1 && header.orientation <= 8);
     Check(CV_MAT_CN(header.type) >= 1 && CV_MAT_CN(header.type) <= 4);

@@ -178,15 +178,12 @@ DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCo
   return shape;
 }
 
-int ShrinkingFlags(const HeaderBytes& bytes, int flags, cv::Size target) {
+int ShrinkingFlags(const ImageHeader& header, int flags, cv::Size target) {
   const int ignore = flags & cv::IMREAD_IGNORE_ORIENTATION;
   const int base = flags & ~cv::IMREAD_IGNORE_ORIENTATION;
   if (base != cv::IMREAD_COLOR && base != cv::IMREAD_GRAYSCALE) return flags;
   if (target.width <= 0 || target.height <= 0) return flags;
-  ImageHeader header;
-  if (ReadImageHeader(bytes, header) != HeaderStatus::kRead || std::strcmp(header.format, Header::kJpeg) != 0) {
-    return flags;
-  }
+  if (header.format == nullptr || std::strcmp(header.format, Header::kJpeg) != 0) return flags;
   static constexpr int kColour[] = {cv::IMREAD_REDUCED_COLOR_8, cv::IMREAD_REDUCED_COLOR_4, cv::IMREAD_REDUCED_COLOR_2};
   static constexpr int kGrey[] = {cv::IMREAD_REDUCED_GRAYSCALE_8, cv::IMREAD_REDUCED_GRAYSCALE_4,
                                   cv::IMREAD_REDUCED_GRAYSCALE_2};

@@ -113,11 +113,11 @@ struct DecodedShape {
 DecodedShape ShapeOfDecode(const ImageHeader& header, int flags);
 DecodedShape ShapeOfDecode(const ImageHeader& header, int flags, const LibraryCodecs& library);
 
-// The read flags that decode the JPEG file in `bytes` at the largest reduction (1/2, 1/4,
-// 1/8) whose image, as the decode turns it, still covers `target` in both directions;
-// `flags` itself when no reduction does, the bytes are no JPEG the library reads, or
-// `flags` asks for more than colour or grey (any depth, channel or reduction of its own).
-int ShrinkingFlags(const HeaderBytes& bytes, int flags, cv::Size target);
+// The read flags that decode the JPEG file whose header was read (kRead) as `header` at the
+// largest reduction (1/2, 1/4, 1/8) whose image, as the decode turns it, still covers
+// `target` in both directions; `flags` itself when no reduction does, the file is no JPEG,
+// or `flags` asks for more than colour or grey (any depth, channel or reduction of its own).
+int ShrinkingFlags(const ImageHeader& header, int flags, cv::Size target);
 
 }  // namespace Velmora::ImgCodecs
 

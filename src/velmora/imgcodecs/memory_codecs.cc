@@ -90,10 +90,10 @@ cv::Mat DecodeBytes(const cv::Mat& bytes, int flags, const DecodeOptions& option
       static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > limit) {
     throw Common::OperationError(Messages::kInputPixelsOverLimit);
   }
-  if (options.shrinkTarget) flags = ShrinkingFlags(view, flags, *options.shrinkTarget);
-  // The library would refuse it too, by its own bound: said as the same refusal.
-  if (status == HeaderStatus::kRead && ShapeOfDecode(header, flags).overLimits) {
-    throw Common::OperationError(Messages::kInputPixelsOverLimit);
+  if (status == HeaderStatus::kRead) {
+    if (options.shrinkTarget) flags = ShrinkingFlags(header, flags, *options.shrinkTarget);
+    // The library would refuse it too, by its own bound: said as the same refusal.
+    if (ShapeOfDecode(header, flags).overLimits) throw Common::OperationError(Messages::kInputPixelsOverLimit);
   }
   // A PNG's header runs to its last chunk: bytes that end before it, the library reads up
   // to the end and then refuses, but libpng first takes memory for each chunk as long as
